@@ -1,0 +1,81 @@
+#include "CompressCommand.h"
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "FileSystem.h"
+
+namespace quorvel::cli {
+
+namespace fs = std::filesystem;
+
+Result<CompressionStats> compress_with_settings(const fs::path& input, const fs::path& output,
+                                                CompressionSettings settings) {
+    return compress_document(input, output, settings, nullptr, std::nullopt, false);
+}
+
+Result<void> run_compress(const fs::path& input, const fs::path& output, const std::string& profile) {
+    const fs::path folder = output.parent_path();
+    if (!folder.empty())
+        if (auto made = make_directories(folder); !made) return fail(made.error());
+    const CompressionSettings settings = profile_settings(profile);
+    if (same_file(input, output)) return fail("The output file must not be the input file");
+
+    // The result is written next to the target and renamed into place, so an
+    // interrupted or failed run never leaves a partial file under the final name.
+    auto temporary = create_unique_file(folder, "." + output.filename().string() + ".", ".part");
+    if (!temporary) return fail(temporary.error());
+    auto stats = compress_with_settings(input, *temporary, settings);
+    if (!stats) {
+        std::error_code ignored;
+        fs::remove(*temporary, ignored);
+        return fail(stats.error());
+    }
+    if (auto moved = rename_replacing(*temporary, output); !moved) {
+        std::error_code ignored;
+        fs::remove(*temporary, ignored);
+        return fail(moved.error());
+    }
+    std::cout << display_path(input) << " -> " << display_path(output) << " (images " << stats->images_recompressed
+              << "/" << stats->images_seen << ", downsampled " << stats->images_downsampled << ")\n"
+              << std::flush;
+    return {};
+}
+
+namespace {
+
+bool has_pdf_extension(const std::string& name) {
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    std::string ext = name.substr(dot + 1);
+    if (ext.size() != 3) return false;
+    for (auto& c : ext) c = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+    return ext == "pdf";
+}
+
+}  // namespace
+
+std::string watch_folder(const fs::path& input_dir, const fs::path& output_dir, const std::string& profile) {
+    if (auto made = make_directories(output_dir); !made) return made.error();
+    std::cout << "Watching " << display_path(input_dir) << " (Ctrl+C to stop)\n" << std::flush;
+    for (;;) {
+        std::error_code ec;
+        fs::directory_iterator listing(input_dir, ec);
+        if (ec) return os_error_text(ec);
+        for (fs::directory_iterator end; listing != end; listing.increment(ec)) {
+            if (ec) break;
+            const fs::path entry = listing->path();
+            const std::string name = entry.filename().string();
+            if (!has_pdf_extension(name)) continue;
+            const fs::path target = output_dir / entry.filename();
+            std::error_code exists_error;
+            if (fs::exists(target, exists_error) || exists_error) continue;
+            if (auto done = run_compress(entry, target, profile); !done)
+                std::cerr << display_path(entry) << ": " << done.error() << "\n" << std::flush;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+}
+
+}  // namespace quorvel::cli

@@ -1,0 +1,249 @@
+#include "Compression.h"
+
+#include <qpdf/QPDFExc.hh>
+
+#include <new>
+#include <set>
+
+#include "Document.h"
+#include "DrawnSize.h"
+#include "FileSystem.h"
+#include "Filter.h"
+#include "Image.h"
+#include "ImageDecisions.h"
+#include "JPEG.h"
+#include "Object.h"
+#include "Writer.h"
+
+namespace quorvel {
+
+CompressionSettings profile_settings(std::string_view profile) {
+    if (profile == "high") return {220, 88, false, false};
+    if (profile == "smallest") return {110, 58, true, true};
+    return {160, 76, true, true};
+}
+
+namespace {
+
+const std::string CANCELLED = "Compression cancelled";
+
+bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+
+// A JPEG re-labelled DeviceRGB or DeviceGray keeps its colours only when its
+// colour space already meant plain device, calibrated or ICC-based colour.
+bool relabel_keeps_colours(QPDFObjectHandle dict) {
+    QPDFObjectHandle space = dict.getKey("/ColorSpace");
+    std::string family;
+    if (space.isName()) family = space.getName();
+    else if (space.isArray() && space.getArrayNItems() > 0 && space.getArrayItem(0).isName())
+        family = space.getArrayItem(0).getName();
+    else if (space.isNull()) return true;  // a JPEG may carry its own colour space
+    else return false;
+    static const std::set<std::string> plain = {"/DeviceRGB", "/DeviceGray", "/CalRGB", "/CalGray", "/ICCBased"};
+    return plain.contains(family);
+}
+
+// True when "Decode" is absent or the identity mapping [0 1 0 1 ...].
+bool default_decode(QPDFObjectHandle dict) {
+    QPDFObjectHandle decode = dict.getKey("/Decode");
+    if (decode.isNull()) return true;
+    if (!decode.isArray()) return false;
+    auto values = read_number_array(decode.getArrayAsVector());
+    if (!values || values->size() % 2 != 0) return false;
+    for (std::size_t i = 0; i < values->size(); ++i)
+        if ((*values)[i] != (i % 2 == 0 ? 0.0 : 1.0)) return false;
+    return true;
+}
+
+// Images that serve as another image's soft mask: their grey levels are
+// transparency, not ink.
+std::set<QPDFObjGen> soft_mask_targets(const std::vector<QPDFObjectHandle>& objects) {
+    std::set<QPDFObjGen> targets;
+    for (QPDFObjectHandle object : objects) {
+        try {
+            if (!object.isStream()) continue;
+            QPDFObjectHandle smask = object.getDict().getKey("/SMask");
+            if (smask.isIndirect() && smask.isStream()) targets.insert(smask.getObjGen());
+        } catch (const std::exception&) {
+        }
+    }
+    return targets;
+}
+
+std::uint64_t raw_length(QPDFObjectHandle stream) { return raw_stream_data(stream).size(); }
+
+// Steps for one image stream; returns an error text only for cancellation or
+// an encoder refusal.
+std::optional<std::string> process_image(QPDFObjectHandle object, const CompressionSettings& settings,
+                                         const DrawnSizeMap& sizes, const std::set<QPDFObjGen>& masks,
+                                         const std::atomic<bool>* cancel, CompressionStats& stats) {
+    QPDFObjectHandle dict = object.getDict();
+    auto extracted = extract_raw_image(object);
+    stats.images_seen += 1;
+    if (!extracted) return std::nullopt;
+    PixelImage image = std::move(*extracted);
+    if (cancelled(cancel)) return CANCELLED;
+
+    auto filters = image_filters(dict);
+    const bool flate = filters && *filters == std::vector<std::string>{"FlateDecode"};
+    if (flate && is_flat_graphic(image)) {
+        stats.skipped_flat += 1;
+        return std::nullopt;
+    }
+    if (!flate && !relabel_keeps_colours(dict)) return std::nullopt;
+
+    ImageColorClass color = classify_image_color(image, settings.auto_grayscale, settings.auto_black_white);
+    // A non-default Decode array would no longer fit a grey colour space.
+    if (!default_decode(dict)) color = ImageColorClass::Color;
+    if (color == ImageColorClass::BlackWhite && masks.contains(object.getObjGen()))
+        color = settings.auto_grayscale ? ImageColorClass::Grayscale : ImageColorClass::Color;
+    if (color == ImageColorClass::BlackWhite) {
+        image = to_gray(image);
+        apply_black_white_levels(image);
+        stats.black_white_converted += 1;
+    } else if (color == ImageColorClass::Grayscale) {
+        image = to_gray(image);
+        stats.grayscale_converted += 1;
+    }
+
+    if (auto drawn = sizes.find(object.getObjGen()); drawn != sizes.end()) {
+        double s = downsample_scale(drawn->second.width, drawn->second.height, image.width, image.height,
+                                    settings.target_dpi);
+        if (s < 1) {
+            image = downsample(image, s);
+            stats.images_downsampled += 1;
+        }
+    }
+    if (cancelled(cancel)) return CANCELLED;
+
+    auto jpeg = encode_jpeg(image, settings.jpeg_quality);
+    if (!jpeg) return "JPEG 编码失败：" + jpeg.error();
+    if (jpeg->size() + RECOMPRESSION_MARGIN >= raw_length(object)) return std::nullopt;
+
+    const bool gray = is_gray(image);
+    object.replaceStreamData(*jpeg, QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(image.width));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(image.height));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(gray ? "/DeviceGray" : "/DeviceRGB"));
+    dict.replaceKey("/Filter", QPDFObjectHandle::newName("/DCTDecode"));
+    dict.removeKey("/DecodeParms");
+    dict.removeKey("/DP");
+    stats.images_recompressed += 1;
+    return std::nullopt;
+}
+
+// Loads the written file again, strictly, and checks that no page was lost.
+Result<void> validate_output(const std::filesystem::path& output, const std::optional<std::string>& password,
+                             std::size_t expected_pages) {
+    try {
+        auto pdf = new_pdf();
+        pdf->setAttemptRecovery(false);
+        pdf->processFile(output.c_str(), password ? password->c_str() : nullptr);
+        std::size_t pages = page_count_of(*pdf);
+        if (pages != expected_pages)
+            return fail("page count changed from " + std::to_string(expected_pages) + " to " + std::to_string(pages));
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    return {};
+}
+
+Result<CompressionStats> compress(const std::filesystem::path& input, const std::filesystem::path& output,
+                                  CompressionSettings settings, const std::atomic<bool>* cancel,
+                                  const std::optional<std::string>& password, bool preserve_encryption) {
+    CompressionStats stats;
+    if (cancelled(cancel)) return fail(CANCELLED);
+    if (same_file(input, output)) return fail("The output file must not be the input file");
+    auto document = load_document(input);
+    if (!document) return fail(document.error());
+    if (cancelled(cancel)) return fail(CANCELLED);
+
+    const bool was_encrypted = document->encrypted;
+    if (was_encrypted) {
+        if (!password || password->empty()) return fail("encrypted_pdf|This PDF is password protected");
+        if (!decrypt_document(*document, *password)) return fail("wrong_password|The PDF password is incorrect");
+    }
+    QPDF& pdf = *document->pdf;
+    std::size_t pages;
+    try {
+        pages = page_count_of(pdf);
+    } catch (const std::exception& e) {
+        return fail("invalid_pdf|" + std::string(e.what()));
+    }
+
+    DrawnSizeMap sizes = collect_document_drawn_sizes(pdf);
+
+    std::vector<QPDFObjectHandle> objects;
+    try {
+        objects = pdf.getAllObjects();
+    } catch (const std::exception& e) {
+        return fail("invalid_pdf|" + std::string(e.what()));
+    }
+    const auto masks = soft_mask_targets(objects);
+    for (auto& object : objects) {
+        if (cancelled(cancel)) return fail(CANCELLED);
+        try {
+            if (!object.isStream() || name_value(object.getDict(), "/Subtype") != "Image") continue;
+            if (auto stop = process_image(object, settings, sizes, masks, cancel, stats)) return fail(*stop);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+            // An image that cannot be read or rewritten stays as it was.
+        }
+    }
+
+    if (cancelled(cancel)) return fail(CANCELLED);
+    deflate_unfiltered_streams(pdf);
+    if (cancelled(cancel)) return fail(CANCELLED);
+
+    WriteOptions options;
+    const bool encrypt = preserve_encryption && was_encrypted;
+    if (encrypt) options.encrypt_password = *password;
+    auto bytes = write_document(pdf, options);
+    if (!bytes) return fail((encrypt ? "encryption_error|" : "无法写入 PDF：") + bytes.error());
+    if (auto written = write_file(output, *bytes); !written) return fail("无法写入 PDF：" + written.error());
+
+    auto size = size_of_file(output);
+    if (!size) return fail("无法校验输出：" + size.error());
+    if (*size == 0) return fail("压缩结果为空");
+    if (auto valid = validate_output(output, encrypt ? password : std::nullopt, pages); !valid)
+        return fail("压缩结果校验失败：" + valid.error());
+
+    if (!was_encrypted || preserve_encryption) {
+        auto kept = keep_smaller_output(input, output);
+        if (!kept) return fail(kept.error());
+        if (*kept) {
+            stats.used_original = true;
+            stats.images_recompressed = stats.images_downsampled = 0;
+            stats.grayscale_converted = stats.black_white_converted = 0;
+        }
+    }
+    return stats;
+}
+
+}  // namespace
+
+Result<CompressionStats> compress_document(const std::filesystem::path& input, const std::filesystem::path& output,
+                                           CompressionSettings settings, const std::atomic<bool>* cancel,
+                                           const std::optional<std::string>& password, bool preserve_encryption) {
+    try {
+        return compress(input, output, settings, cancel, password, preserve_encryption);
+    } catch (const std::bad_alloc&) {
+        return fail("Not enough memory to compress this PDF");
+    } catch (const std::exception& e) {
+        return fail(std::string(e.what()));
+    }
+}
+
+Result<bool> keep_smaller_output(const std::filesystem::path& input, const std::filesystem::path& output) {
+    auto in_size = size_of_file(input);
+    if (!in_size) return fail("无法读取原文件大小：" + in_size.error());
+    auto out_size = size_of_file(output);
+    if (!out_size) return fail("无法读取压缩文件大小：" + out_size.error());
+    if (*out_size < *in_size) return false;
+    if (auto copied = copy_file_over(input, output); !copied) return fail("无法恢复原文件：" + copied.error());
+    return true;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,47 @@
+#pragma once
+// The compression engine: one PDF file in, a smaller one out.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Result.h"
+
+namespace quorvel {
+
+struct CompressionSettings {
+    std::uint32_t target_dpi = 160;
+    std::uint8_t jpeg_quality = 76;
+    bool auto_grayscale = true;
+    bool auto_black_white = true;
+};
+
+// "high", "smallest", and any other word the balanced profile.
+CompressionSettings profile_settings(std::string_view profile);
+
+struct CompressionStats {
+    std::uint64_t images_seen = 0;
+    std::uint64_t images_recompressed = 0;
+    std::uint64_t images_downsampled = 0;
+    std::uint64_t grayscale_converted = 0;
+    std::uint64_t black_white_converted = 0;
+    std::uint64_t skipped_flat = 0;
+    bool used_original = false;
+};
+
+// A new JPEG replaces an image only when it is smaller by more than this.
+inline constexpr std::uint64_t RECOMPRESSION_MARGIN = 128;
+
+// Writes the compressed document at `output` (created or truncated); when the
+// result is not smaller, `output` becomes a copy of the input instead, except
+// when an encrypted input is written out decrypted.
+Result<CompressionStats> compress_document(const std::filesystem::path& input, const std::filesystem::path& output,
+                                           CompressionSettings settings, const std::atomic<bool>* cancel,
+                                           const std::optional<std::string>& password, bool preserve_encryption);
+
+// Copies the input over the output when the output is not smaller; true when it did.
+Result<bool> keep_smaller_output(const std::filesystem::path& input, const std::filesystem::path& output);
+
+}  // namespace quorvel

@@ -1,0 +1,137 @@
+#include "JPEG.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+namespace quorvel {
+
+namespace {
+
+// libjpeg reports fatal errors through error_exit, which must not return:
+// jump back to the caller and hand over the library's message.
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+extern "C" void on_error_exit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+extern "C" void on_output_message(j_common_ptr) {}
+
+void init_errors(ErrorManager& err) {
+    jpeg_std_error(&err.base);
+    err.base.error_exit = on_error_exit;
+    err.base.output_message = on_output_message;
+    err.message[0] = '\0';
+}
+
+// Kept out of the function that calls setjmp, so no C++ object lives across it.
+bool decode_into(jpeg_decompress_struct* cinfo, ErrorManager* err, std::string_view bytes, PixelImage* out,
+                 const char** refusal) {
+    if (setjmp(err->jump)) return false;
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(cinfo, TRUE);
+    if (cinfo->num_components == 1) {
+        cinfo->out_color_space = JCS_GRAYSCALE;
+    } else if (cinfo->num_components == 3) {
+        cinfo->out_color_space = JCS_RGB;
+    } else {
+        *refusal = "unsupported JPEG colour space";
+        return false;
+    }
+    const std::uint64_t channels = cinfo->num_components == 1 ? 1 : 3;
+    if (static_cast<std::uint64_t>(cinfo->image_width) * cinfo->image_height * channels > MAX_DECODED_IMAGE_BYTES) {
+        *refusal = "JPEG image too large";
+        return false;
+    }
+    jpeg_start_decompress(cinfo);
+    out->width = cinfo->output_width;
+    out->height = cinfo->output_height;
+    out->kind = channels == 1 ? PixelKind::Gray : PixelKind::RGB;
+    const std::size_t stride = static_cast<std::size_t>(cinfo->output_width) * channels;
+    out->pixels.resize(stride * cinfo->output_height);
+    while (cinfo->output_scanline < cinfo->output_height) {
+        JSAMPROW row = out->pixels.data() + stride * cinfo->output_scanline;
+        jpeg_read_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(cinfo);
+    return true;
+}
+
+bool encode_into(jpeg_compress_struct* cinfo, ErrorManager* err, const PixelImage* image, int quality,
+                 unsigned char** buffer, unsigned long* size) {
+    if (setjmp(err->jump)) return false;
+    jpeg_create_compress(cinfo);
+    jpeg_mem_dest(cinfo, buffer, size);
+    const bool gray = image->kind == PixelKind::Gray;
+    cinfo->image_width = image->width;
+    cinfo->image_height = image->height;
+    cinfo->input_components = gray ? 1 : 3;
+    cinfo->in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, quality, TRUE);
+    for (int i = 0; i < cinfo->num_components; ++i) {
+        cinfo->comp_info[i].h_samp_factor = 1;
+        cinfo->comp_info[i].v_samp_factor = 1;
+    }
+    jpeg_start_compress(cinfo, TRUE);
+    const std::size_t stride = static_cast<std::size_t>(image->width) * cinfo->input_components;
+    while (cinfo->next_scanline < cinfo->image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(image->pixels.data() + stride * cinfo->next_scanline);
+        jpeg_write_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_compress(cinfo);
+    return true;
+}
+
+}  // namespace
+
+Result<PixelImage> decode_jpeg(std::string_view bytes) {
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err;
+    init_errors(err);
+    cinfo.err = &err.base;
+    PixelImage image;
+    const char* refusal = nullptr;
+    bool ok = decode_into(&cinfo, &err, bytes, &image, &refusal);
+    jpeg_destroy_decompress(&cinfo);
+    if (!ok) return fail(refusal ? refusal : err.message);
+    return image;
+}
+
+Result<std::string> encode_jpeg(const PixelImage& image, int quality) {
+    quality = quality < 1 ? 1 : (quality > 100 ? 100 : quality);
+    const PixelImage* source = &image;
+    PixelImage converted;
+    if (image.kind != PixelKind::Gray && image.kind != PixelKind::RGB) {
+        converted = image.kind == PixelKind::GrayAlpha ? to_gray(image) : to_rgb(image);
+        source = &converted;
+    }
+    jpeg_compress_struct cinfo{};
+    ErrorManager err;
+    init_errors(err);
+    cinfo.err = &err.base;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    bool ok = encode_into(&cinfo, &err, source, quality, &buffer, &size);
+    jpeg_destroy_compress(&cinfo);
+    std::string out;
+    if (ok) out.assign(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    if (!ok) return fail(err.message);
+    return out;
+}
+
+}  // namespace quorvel

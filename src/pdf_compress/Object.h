@@ -1,0 +1,41 @@
+#pragma once
+// Small typed views over the object model's dictionaries, arrays and streams.
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Result.h"
+
+namespace quorvel {
+
+// The Name under `key` when it is written directly in the dictionary (a
+// reference to a Name does not count), without its leading slash.
+std::optional<std::string> name_value(QPDFObjectHandle dict, const std::string& key);
+
+// The dictionary that the object is or refers to.
+std::optional<QPDFObjectHandle> resolve_dictionary(QPDFObjectHandle object);
+
+std::optional<std::vector<std::string>> read_name_array(QPDFObjectHandle array);
+std::optional<std::vector<double>> read_number_array(const std::vector<QPDFObjectHandle>& items);
+
+// A non-negative Integer written directly in the dictionary.
+std::optional<std::uint32_t> direct_uint32(QPDFObjectHandle dict, const std::string& key);
+
+// The stream's content with every filter of its "Filter" chain applied. Fails
+// when the stream has no "Filter" entry, when a filter is unknown or its data
+// corrupt, or when the decoded data would exceed `limit` bytes.
+Result<std::string> decoded_stream_data(QPDFObjectHandle stream,
+                                        std::size_t limit = std::numeric_limits<std::size_t>::max());
+std::string raw_stream_data(QPDFObjectHandle stream);
+
+// The object model's plain texts for failed lookups.
+std::string missing_key_text(const std::string& key);
+std::string wrong_type_text(const std::string& expected, QPDFObjectHandle found);
+std::string object_not_found_text(QPDFObjGen id);
+std::string type_name(QPDFObjectHandle object);
+
+}  // namespace quorvel

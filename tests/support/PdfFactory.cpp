@@ -1,0 +1,198 @@
+#include "PdfFactory.h"
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include "Filter.h"
+#include "JPEG.h"
+
+namespace quorvel::test {
+
+PixelImage photo_like(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+    PixelImage image{width, height, PixelKind::RGB, {}};
+    image.pixels.resize(static_cast<std::size_t>(width) * height * 3);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * width + x) * 3];
+            double fx = static_cast<double>(x) / width, fy = static_cast<double>(y) / height;
+            int r = static_cast<int>(128 + 100 * std::sin(fx * 6.3 + seed)) + noise(random);
+            int g = static_cast<int>(128 + 100 * std::cos(fy * 5.1)) + noise(random);
+            int b = static_cast<int>(128 + 100 * std::sin((fx + fy) * 4.2)) + noise(random);
+            p[0] = static_cast<std::uint8_t>(std::clamp(r, 0, 255));
+            p[1] = static_cast<std::uint8_t>(std::clamp(g, 0, 255));
+            p[2] = static_cast<std::uint8_t>(std::clamp(b, 0, 255));
+        }
+    return image;
+}
+
+PixelImage gray_photo_like(std::uint32_t width, std::uint32_t height, bool as_gray) {
+    PixelImage gray = to_gray(photo_like(width, height));
+    return as_gray ? gray : to_rgb(gray);
+}
+
+PixelImage text_scan_like(std::uint32_t width, std::uint32_t height, bool as_gray) {
+    PixelImage image{width, height, PixelKind::Gray, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, 250)};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> noise(0, 5);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            bool ink = (y % 24) < 12 && (x % 9) < 3 && ((x / 9 + y / 24) % 5) != 0;
+            image.pixels[static_cast<std::size_t>(y) * width + x] =
+                static_cast<std::uint8_t>(ink ? 10 + noise(random) : 245 + noise(random));
+        }
+    return as_gray ? image : to_rgb(image);
+}
+
+PixelImage two_colour(std::uint32_t width, std::uint32_t height) {
+    PixelImage image{width, height, PixelKind::RGB, {}};
+    image.pixels.resize(static_cast<std::size_t>(width) * height * 3);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * width + x) * 3];
+            bool blue = ((x / 40) + (y / 40)) % 2 == 0;
+            p[0] = blue ? 20 : 255, p[1] = blue ? 40 : 255, p[2] = blue ? 200 : 255;
+        }
+    return image;
+}
+
+PdfFactory::PdfFactory() : pdf_(std::make_shared<QPDF>()) { pdf_->emptyPDF(); }
+
+QPDFObjectHandle PdfFactory::add_image(const PixelImage& image, ImageEncoding encoding, int jpeg_quality) {
+    std::string data(image.pixels.begin(), image.pixels.end());
+    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(image.width));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(image.height));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(is_gray(image) ? "/DeviceGray" : "/DeviceRGB"));
+    QPDFObjectHandle filter = QPDFObjectHandle::newNull();
+    if (encoding == ImageEncoding::Flate) {
+        data = *deflate(data, 6);
+        filter = QPDFObjectHandle::newName("/FlateDecode");
+    } else if (encoding == ImageEncoding::DCT) {
+        data = *encode_jpeg(image, jpeg_quality);
+        filter = QPDFObjectHandle::newName("/DCTDecode");
+    }
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(pdf_.get(), data);
+    QPDFObjectHandle sdict = stream.getDict();
+    for (auto& key : dict.getKeys()) sdict.replaceKey(key, dict.getKey(key));
+    if (!filter.isNull()) sdict.replaceKey("/Filter", filter);
+    return stream;
+}
+
+QPDFObjectHandle PdfFactory::add_form(const std::string& content, QPDFObjectHandle resources,
+                                      std::optional<std::array<double, 6>> matrix) {
+    std::string packed = *deflate(content, 6);
+    QPDFObjectHandle form = QPDFObjectHandle::newStream(pdf_.get(), packed);
+    QPDFObjectHandle dict = form.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    dict.replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+    dict.replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 1000 1000]"));
+    if (!resources.isNull()) dict.replaceKey("/Resources", resources);
+    if (matrix) {
+        auto& m = *matrix;
+        dict.replaceKey("/Matrix", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+                                       QPDFObjectHandle::newReal(m[0], 4), QPDFObjectHandle::newReal(m[1], 4),
+                                       QPDFObjectHandle::newReal(m[2], 4), QPDFObjectHandle::newReal(m[3], 4),
+                                       QPDFObjectHandle::newReal(m[4], 4), QPDFObjectHandle::newReal(m[5], 4)}));
+    }
+    return form;
+}
+
+QPDFObjectHandle PdfFactory::add_page(const std::string& content, const std::map<std::string, QPDFObjectHandle>& xobjects,
+                                      double width, double height) {
+    QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+    page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+                                     QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
+                                     QPDFObjectHandle::newReal(width, 2), QPDFObjectHandle::newReal(height, 2)}));
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    QPDFObjectHandle xdict = QPDFObjectHandle::newDictionary();
+    for (auto& [name, object] : xobjects) xdict.replaceKey("/" + name, object);
+    resources.replaceKey("/XObject", xdict);
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(pdf_.get(), content));
+    QPDFObjectHandle indirect = pdf_->makeIndirectObject(page);
+    QPDFPageDocumentHelper(*pdf_).addPage(QPDFPageObjectHelper(indirect), false);
+    return indirect;
+}
+
+QPDFObjectHandle PdfFactory::add_image_page(QPDFObjectHandle image, double drawn_width, double drawn_height) {
+    std::string name = "Im" + std::to_string(++image_counter_);
+    std::string content = "q " + std::to_string(drawn_width) + " 0 0 " + std::to_string(drawn_height) +
+                          " 36 36 cm /" + name + " Do Q\n";
+    return add_page(content, {{name, image}});
+}
+
+std::string PdfFactory::bytes(const std::optional<PdfEncryption>& encryption, bool object_streams) {
+    QPDFWriter writer(*pdf_);
+    writer.setOutputMemory();
+    writer.setStaticID(true);
+    if (object_streams) writer.setObjectStreamMode(qpdf_o_generate);
+    if (encryption) {
+        if (encryption->aes256)
+            writer.setR6EncryptionParameters(encryption->user_password.c_str(), encryption->owner_password.c_str(),
+                                             true, true, true, true, true, true, qpdf_r3p_full, true);
+        else
+            writer.setR4EncryptionParametersInsecure(encryption->user_password.c_str(),
+                                                     encryption->owner_password.c_str(), true, true, true, true, true,
+                                                     true, qpdf_r3p_full, true, true);
+    }
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+void PdfFactory::save(const std::filesystem::path& path, const std::optional<PdfEncryption>& encryption,
+                      bool object_streams) {
+    std::ofstream(path, std::ios::binary) << bytes(encryption, object_streams);
+}
+
+void write_photo_pdf(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                     const std::optional<PdfEncryption>& encryption) {
+    PdfFactory factory;
+    factory.add_image_page(factory.add_image(photo_like(width, height), ImageEncoding::DCT, 95), 216, 144);
+    factory.save(path, encryption);
+}
+
+std::string handmade_pdf(const std::vector<std::string>& objects, const std::string& trailer_extra) {
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (auto offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R " + trailer_extra +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+std::vector<std::string> one_page_objects() {
+    return {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+}
+
+std::size_t count_pages(const std::filesystem::path& path, const std::string& password) {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(path.c_str(), password.c_str());
+    return pdf.getAllPages().size();
+}
+
+}  // namespace quorvel::test

@@ -1,0 +1,72 @@
+#pragma once
+// Builds small PDFs and images for the tests, with the same object model the
+// programs use.
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "PixelImage.h"
+
+namespace quorvel::test {
+
+// Smooth gradients with fine noise: thousands of colours, like a photograph.
+PixelImage photo_like(std::uint32_t width, std::uint32_t height, std::uint32_t seed = 1);
+// The same, in shades of grey only (stored as RGB unless `as_gray`).
+PixelImage gray_photo_like(std::uint32_t width, std::uint32_t height, bool as_gray);
+// Black strokes on white: a text scan.
+PixelImage text_scan_like(std::uint32_t width, std::uint32_t height, bool as_gray);
+// Two flat colours in blocks: a logo.
+PixelImage two_colour(std::uint32_t width, std::uint32_t height);
+
+enum class ImageEncoding { Flate, DCT, Uncompressed };
+
+struct PdfEncryption {
+    std::string user_password;
+    std::string owner_password;
+    bool aes256 = false;
+};
+
+class PdfFactory {
+  public:
+    PdfFactory();
+    QPDF& pdf() { return *pdf_; }
+
+    // An image XObject with DeviceRGB or DeviceGray from the pixels' kind.
+    QPDFObjectHandle add_image(const PixelImage& image, ImageEncoding encoding = ImageEncoding::Flate,
+                               int jpeg_quality = 92);
+    QPDFObjectHandle add_form(const std::string& content, QPDFObjectHandle resources,
+                              std::optional<std::array<double, 6>> matrix = std::nullopt);
+    // A page whose XObject resources are `xobjects` (name without slash -> object).
+    QPDFObjectHandle add_page(const std::string& content, const std::map<std::string, QPDFObjectHandle>& xobjects = {},
+                              double width = 612, double height = 792);
+    // A page that draws one image scaled to `drawn_width` x `drawn_height` points.
+    QPDFObjectHandle add_image_page(QPDFObjectHandle image, double drawn_width, double drawn_height);
+
+    void save(const std::filesystem::path& path, const std::optional<PdfEncryption>& encryption = std::nullopt,
+              bool object_streams = false);
+    std::string bytes(const std::optional<PdfEncryption>& encryption = std::nullopt, bool object_streams = false);
+
+  private:
+    std::shared_ptr<QPDF> pdf_;
+    int image_counter_ = 0;
+};
+
+// A one-page PDF drawing a large photo-like image at 3 x 2 inches.
+void write_photo_pdf(const std::filesystem::path& path, std::uint32_t width = 1800, std::uint32_t height = 1200,
+                     const std::optional<PdfEncryption>& encryption = std::nullopt);
+
+// A classic PDF written by hand: objects numbered from 1 in the order given
+// (object 1 must be the catalog), with `trailer_extra` added to the trailer.
+std::string handmade_pdf(const std::vector<std::string>& objects, const std::string& trailer_extra = "");
+// Catalog, page tree and one empty page: the smallest useful handmade PDF.
+std::vector<std::string> one_page_objects();
+
+std::size_t count_pages(const std::filesystem::path& path, const std::string& password = "");
+
+}  // namespace quorvel::test
