@@ -1,0 +1,30 @@
+#pragma once
+// The document tools' save: through an exclusively created "pdf.part" file
+// next to the output, checked by loading it again, then renamed into place.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "Document.h"
+#include "Result.h"
+
+namespace quorvel {
+
+enum class ExistingOutput {
+    Replace,  // a file at the output path is replaced by the rename
+    Keep,     // the save fails instead of replacing a file that exists
+};
+
+// "report.pdf" -> "report.pdf.part", "report" -> "report.pdf.part",
+// "A.PDF" -> "A.pdf.part": the last extension becomes "pdf.part".
+std::filesystem::path temporary_part_path(const std::filesystem::path& output);
+
+// Consumes the document; writes it unencrypted, pruned, renumbered and with
+// unfiltered streams compressed.
+Result<void> save_document_atomically(Document document, const std::filesystem::path& output,
+                                      ExistingOutput existing = ExistingOutput::Replace);
+
+Result<std::uint64_t> page_count(const std::filesystem::path& path, const std::optional<std::string>& password);
+
+}  // namespace quorvel
