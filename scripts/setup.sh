@@ -11,6 +11,7 @@ PACKAGES=(
   nlohmann-json3-dev
   libicu-dev libcurl4-openssl-dev libssl-dev libbrotli-dev
   poppler-utils time
+  libglib2.0-dev
 )
 
 missing=()

@@ -1,15 +1,47 @@
 #pragma once
 // The single entry through which the page reaches the back-end.
+#include <span>
+#include <string_view>
+
+#include "CommandArguments.h"
+#include "JobControl.h"
+#include "Services.h"
 #include "Shell.h"
 
 namespace quorvel::desktop {
 
-struct JobControl;
+// What a command body gets: its arguments and the application's state.
+struct CommandContext {
+    CommandArguments args;
+    Shell& shell;
+    JobControl& jobs;
+    const Services& services;
+};
+
+// Reads its arguments, runs, and answers the JSON reply or an error text.
+using CommandBody = Result<Json> (*)(const CommandContext& context);
+
+enum class CommandMode {
+    Sync,   // runs inside the call
+    Async,  // runs on a thread of its own and answers from there
+};
+
+struct Command {
+    std::string_view name;
+    CommandMode mode;
+    CommandBody body;
+};
+
+// Every command the back-end answers, one entry each.
+std::span<const Command> command_table();
 
 // True when `request.name` is a command; the reply is then called exactly once,
 // at once for synchronous commands or later, from another thread, for the
 // asynchronous ones. False for any other name: the reply is not called and the
 // shell answers with its own not-found text.
 bool dispatch_command(const CommandRequest& request, CommandReply reply, Shell& shell, JobControl& jobs);
+// The same with the system services replaced (tests, benchmarks).
+bool dispatch_command(const CommandRequest& request, CommandReply reply, Shell& shell, JobControl& jobs,
+                      Services services);
 
 }  // namespace quorvel::desktop

@@ -42,4 +42,8 @@ struct CommandRequest {
 // an error value (a JSON string).
 using CommandReply = std::function<void(std::expected<Json, Json>)>;
 
+// JSON text for the page: bytes that are not UTF-8 (file names can hold them)
+// become U+FFFD instead of failing the dump.
+inline std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 }  // namespace quorvel::desktop

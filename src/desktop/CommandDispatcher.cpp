@@ -1,0 +1,73 @@
+#include "CommandDispatcher.h"
+
+#include <algorithm>
+#include <array>
+#include <new>
+#include <thread>
+
+#include "Commands.h"
+
+namespace quorvel::desktop {
+
+namespace {
+
+constexpr std::array COMMANDS = {
+    Command{"startup_files", CommandMode::Sync, startup_files_command},
+    Command{"inspect_files", CommandMode::Sync, inspect_files_command},
+    Command{"scan_pdf_folder", CommandMode::Sync, scan_pdf_folder_command},
+    Command{"compress_pdfs", CommandMode::Async, compress_pdfs_command},
+    Command{"cancel_compression", CommandMode::Sync, cancel_compression_command},
+    Command{"open_result", CommandMode::Sync, open_result_command},
+    Command{"export_diagnostics", CommandMode::Sync, export_diagnostics_command},
+};
+
+// Runs the body and answers; nothing it throws gets past here.
+void run_and_reply(const Command& command, const CommandRequest& request, const CommandReply& reply, Shell& shell,
+                   JobControl& jobs, const Services& services) {
+    std::expected<Json, Json> answer;
+    try {
+        const CommandContext context{CommandArguments{command.name, request.args}, shell, jobs, services};
+        auto result = command.body(context);
+        if (result) answer = std::move(*result);
+        else answer = std::unexpected(Json(result.error()));
+    } catch (const std::bad_alloc&) {
+        answer = std::unexpected(Json("out_of_memory|Not enough memory to run " + std::string(command.name)));
+    } catch (const std::exception& e) {
+        answer = std::unexpected(Json("Command " + std::string(command.name) + " failed: " + e.what()));
+    } catch (...) {
+        answer = std::unexpected(Json("Command " + std::string(command.name) + " failed"));
+    }
+    try {
+        reply(std::move(answer));
+    } catch (...) {
+        // The shell's reply channel is its own business; the command is done.
+    }
+}
+
+}  // namespace
+
+std::span<const Command> command_table() { return COMMANDS; }
+
+bool dispatch_command(const CommandRequest& request, CommandReply reply, Shell& shell, JobControl& jobs) {
+    return dispatch_command(request, std::move(reply), shell, jobs, Services{});
+}
+
+bool dispatch_command(const CommandRequest& request, CommandReply reply, Shell& shell, JobControl& jobs,
+                      Services services) {
+    auto command = std::ranges::find(COMMANDS, request.name, &Command::name);
+    if (command == COMMANDS.end()) return false;
+    if (command->mode == CommandMode::Sync) {
+        run_and_reply(*command, request, reply, shell, jobs, services);
+        return true;
+    }
+    try {
+        std::thread([command, request, reply, &shell, &jobs, services = std::move(services)] {
+            run_and_reply(*command, request, reply, shell, jobs, services);
+        }).detach();
+    } catch (const std::exception& e) {
+        reply(std::unexpected(Json("Could not start " + std::string(command->name) + ": " + e.what())));
+    }
+    return true;
+}
+
+}  // namespace quorvel::desktop

@@ -1,0 +1,119 @@
+#include "CompressOneFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "FileSystem.h"
+#include "PdfFileName.h"
+
+namespace quorvel::desktop {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string CANCELLED = "cancelled|Compression cancelled";
+
+// Removes the temporary file on every way out unless it became the output.
+struct TemporaryFile {
+    fs::path path;
+    bool kept = false;
+    ~TemporaryFile() {
+        if (!path.empty() && !kept) ::unlink(path.c_str());
+    }
+};
+
+std::uint64_t size_or_zero(const fs::path& path) {
+    auto size = size_of_file(path);
+    return size ? *size : 0;
+}
+
+bool names_regular_file(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+Result<void> create_exclusively(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(os_error_text(errno));
+    ::close(fd);
+    return {};
+}
+
+// The driver's steps; what fails returns its error text.
+Result<FileResult> run_steps(const fs::path& input, const fs::path& output_folder, const std::string& profile,
+                             const std::atomic<bool>& cancel, ReservedOutputs& reserved,
+                             const std::optional<AdvancedCompressionSettings>& advanced,
+                             const std::optional<std::string>& password, bool preserve_encryption,
+                             const CompressionEngine& engine, TemporaryFile& temporary) {
+    if (cancel.load()) return fail(CANCELLED);
+    if (!names_regular_file(input) || !has_pdf_extension(input.filename().native()))
+        return fail("invalid_pdf|Input is not a PDF file");
+    if (auto made = make_directories(output_folder); !made) return fail("Cannot create output folder: " + made.error());
+
+    auto held = reserved.lock();
+    if (!held) return fail("Output reservation state is unavailable");
+    auto output = reserve_output_path(std::move(*held), output_folder, input);
+    if (!output) return fail(output.error());
+
+    const fs::path part = fs::path(output->native() + ".part");
+    const CompressionSettings settings = compression_settings_for(profile, advanced);
+    if (auto created = create_exclusively(part); !created)
+        return fail("Cannot reserve temporary output: " + created.error());
+    temporary.path = part;
+
+    auto stats = engine(input, part, settings, &cancel, password, preserve_encryption);
+    if (!stats) return fail(stats.error());
+    auto output_bytes = size_of_file(part);
+    if (!output_bytes || *output_bytes == 0) return fail("The compression engine produced an empty file");
+    if (cancel.load()) return fail(CANCELLED);
+    // Never replaces a file that appeared under the reserved name meanwhile.
+    if (auto moved = rename_no_replace(part, *output); !moved) return fail("Could not finalize output: " + moved.error());
+    temporary.kept = true;
+
+    FileResult result;
+    result.outputPath = display_path(*output);
+    result.outputBytes = *output_bytes;
+    result.success = true;
+    result.imagesProcessed = stats->images_recompressed;
+    result.targetDpi = settings.target_dpi;
+    result.strategy = strategy_label(*stats);
+    result.imagesSeen = stats->images_seen;
+    result.imagesDownsampled = stats->images_downsampled;
+    result.usedOriginal = stats->used_original;
+    return result;
+}
+
+}  // namespace
+
+FileResult compress_one_file(const std::string& input_path, const fs::path& output_folder, const std::string& profile,
+                             const std::atomic<bool>& cancel, ReservedOutputs& reserved,
+                             const std::optional<AdvancedCompressionSettings>& advanced,
+                             const std::optional<std::string>& password, bool preserve_encryption,
+                             const CompressionEngine& engine) {
+    const auto started = std::chrono::steady_clock::now();
+    const fs::path input(input_path);
+    const std::uint64_t input_bytes = size_or_zero(input);
+    std::string error;
+    try {
+        TemporaryFile temporary;
+        auto result = run_steps(input, output_folder, profile, cancel, reserved, advanced, password,
+                                preserve_encryption, engine, temporary);
+        if (result) {
+            result->inputPath = input_path;
+            result->inputBytes = input_bytes;
+            result->savedPercent = saved_percent(input_bytes, *result->outputBytes);
+            result->durationMs = milliseconds_since(started);
+            return *result;
+        }
+        error = result.error();
+    } catch (...) {
+        error = exception_error_text(std::current_exception());
+    }
+    return failed_file_result(error, input_path, input_bytes, started);
+}
+
+}  // namespace quorvel::desktop

@@ -1,0 +1,34 @@
+#include "ReservedOutputs.h"
+
+#include <sys/stat.h>
+
+#include "FileSystem.h"
+
+namespace quorvel::desktop {
+
+namespace {
+
+// Anything at the path, a dangling link included, takes the name.
+bool exists_on_disk(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> reserve_output_path(ReservedOutputs::Access held, const std::filesystem::path& folder,
+                                                  const std::filesystem::path& input) {
+    const std::string stem = input.filename().stem().native();
+    if (stem.empty() || valid_utf8(stem) != stem) return fail("Invalid PDF file name");
+    for (int number = 1; number <= 9999; ++number) {
+        std::string name = number == 1 ? stem + "-compressed.pdf"
+                                       : stem + "-compressed-" + std::to_string(number) + ".pdf";
+        std::filesystem::path candidate = folder / name;
+        if (held->contains(candidate) || exists_on_disk(candidate)) continue;
+        held->insert(candidate);
+        return candidate;
+    }
+    return fail("Could not find an available output file name");
+}
+
+}  // namespace quorvel::desktop
