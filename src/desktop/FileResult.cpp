@@ -52,10 +52,11 @@ double saved_percent(std::uint64_t input_bytes, std::uint64_t output_bytes) {
 
 ClassifiedError classify_error(std::string_view text) {
     auto bar = text.find('|');
-    if (bar != std::string_view::npos)
-        return {std::string(text.substr(0, bar)), std::string(text.substr(bar + 1))};
-    ClassifiedError classified{"processing_error", std::string(text)};
-    const std::string lowered = unicode_lower(text);
+    ClassifiedError classified = bar == std::string_view::npos
+                                     ? ClassifiedError{"processing_error", std::string(text)}
+                                     : ClassifiedError{std::string(text.substr(0, bar)), std::string(text.substr(bar + 1))};
+    if (classified.code != "processing_error") return classified;
+    const std::string lowered = unicode_lower(classified.message);
     for (const auto& error_class : ERROR_CLASSES) {
         bool matches = false;
         for (int number : error_class.error_numbers)
