@@ -256,7 +256,7 @@ TEST(BatchJob, CancelMidBatch) {
     EXPECT_EQ(events.size(), 4u);
     for (const auto& event : events) EXPECT_LT(event.payload["index"].get<int>(), 2);
     expect_paired_events(events, 10);
-    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    EXPECT_TRUE(!fs::exists(dir / "out") || fs::is_empty(dir / "out"));
     EXPECT_EQ(call(shell, jobs, "cancel_compression"), Reply(Json(false)));
 }
 

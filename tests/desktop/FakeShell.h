@@ -57,6 +57,18 @@ class FakeShell : public Shell {
     std::vector<Event> events_;
 };
 
+// Changes the working folder for one test and restores it afterwards.
+class WorkingFolder {
+  public:
+    explicit WorkingFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(previous_); }
+
+  private:
+    std::filesystem::path previous_;
+};
+
 using Reply = std::expected<Json, Json>;
 
 // Dispatches a request; the future holds the reply, also of an asynchronous command.

@@ -31,7 +31,7 @@ TEST(StartupFiles, OnlyExistingPdfFilesAsPassed) {
     write_text(dir / "X.PDF", "%PDF");
     write_text(dir / "Ünïcode.PDF", "%PDF");
     fs::create_directory(dir / "folder.pdf");
-    fs::current_path(dir.path());
+    WorkingFolder working(dir.path());
     FakeShell shell;
     shell.launch_arguments = {(dir / "X.PDF").string(), "--flag", (dir / "missing.pdf").string(),
                               (dir / "folder.pdf").string(), "Ünïcode.PDF", "X.PDF", std::string("bad\xff.pdf")};

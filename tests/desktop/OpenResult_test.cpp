@@ -52,7 +52,7 @@ TEST(OpenResult, ChoosesWhatToStart) {
         ASSERT_TRUE(open_result(c.path, c.reveal, launcher)) << c.path;
         EXPECT_EQ(launcher.calls, std::vector<std::string>{c.call});
     }
-    fs::current_path(dir / "out");
+    WorkingFolder working(dir / "out");
     RecordingLauncher launcher;
     ASSERT_TRUE(open_result("a.pdf", false, launcher));
     EXPECT_EQ(launcher.calls, std::vector<std::string>{"open " + canonical + "/out/a.pdf"});
