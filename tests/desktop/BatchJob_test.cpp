@@ -58,6 +58,16 @@ struct Gate {
     }
 };
 
+// `count` small PDFs named f0.pdf, f1.pdf, ...
+std::vector<std::string> small_pdfs(const TestFolder& dir, int count) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+        paths.push_back((dir / ("f" + std::to_string(i) + ".pdf")).string());
+        write_photo_pdf(paths.back(), 200, 100);
+    }
+    return paths;
+}
+
 Services with_processors(std::size_t count) {
     Services services;
     services.processors = [count] { return std::optional<std::size_t>(count); };
@@ -224,11 +234,7 @@ TEST(BatchJob, PreservedStructureEndToEnd) {
 
 TEST(BatchJob, CancelMidBatch) {
     TestFolder dir;
-    std::vector<std::string> paths;
-    for (int i = 0; i < 10; ++i) {
-        paths.push_back((dir / ("f" + std::to_string(i) + ".pdf")).string());
-        write_photo_pdf(paths.back(), 200, 100);
-    }
+    const auto paths = small_pdfs(dir, 10);
     FakeShell shell;
     JobControl jobs;
     Gate gate;
@@ -333,11 +339,7 @@ TEST(BatchJob, AFailureInsideAWorkerStaysWithItsFile) {
 
 TEST(BatchJob, OneProcessorTakesTheFilesInTurn) {
     TestFolder dir;
-    std::vector<std::string> paths;
-    for (int i = 0; i < 3; ++i) {
-        paths.push_back((dir / ("f" + std::to_string(i) + ".pdf")).string());
-        write_photo_pdf(paths.back(), 200, 100);
-    }
+    const auto paths = small_pdfs(dir, 3);
     FakeShell shell;
     JobControl jobs;
     ASSERT_TRUE(call(shell, jobs, "compress_pdfs", batch_args(paths, dir / "out"), with_processors(1)));
