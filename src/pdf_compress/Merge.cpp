@@ -88,7 +88,8 @@ class RawStreamCopy : public QPDFObjectHandle::StreamDataProvider {
   public:
     RawStreamCopy(Document input, QPDFObjectHandle source) : input_(std::move(input)), source_(source) {}
     void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
-        if (!source_.pipeStreamData(pipeline, 0, qpdf_dl_none, true, false))
+        bool filtered = false;
+        if (!source_.pipeStreamData(pipeline, &filtered, 0, qpdf_dl_none, true, false))
             throw std::runtime_error("cannot read the stream data of object " + source_.unparse());
     }
 
