@@ -104,10 +104,12 @@ class ObjectCopier {
   public:
     ObjectCopier(Collected& merge, QPDF& target) : merge_(merge), target_(target) {}
 
-    // Reserves the merged object's place; its content comes with fill().
+    // Reserves the merged object's place; its content comes with fill(). The
+    // placeholder must not be null: the object model drops a dictionary entry
+    // whose value is null, even through a reference.
     void reserve(std::uint32_t number, QPDFObjectHandle source) {
         placed_[number] = source.isStream() ? QPDFObjectHandle::newStream(&target_)
-                                            : target_.makeIndirectObject(QPDFObjectHandle::newNull());
+                                            : target_.makeIndirectObject(QPDFObjectHandle::newDictionary());
     }
 
     QPDFObjectHandle placed(std::uint32_t number) { return placed_.at(number); }
@@ -117,8 +119,8 @@ class ObjectCopier {
         if (target.isStream()) {
             QPDFObjectHandle dict = copy(merged.input, merged.object.getDict());
             target.replaceDict(dict);
-            target.replaceStreamData(std::make_shared<RawStreamCopy>(merge_.inputs[merged.input], merged.object), dict.getKey("/Filter"),
-                                     dict.getKey("/DecodeParms"));
+            target.replaceStreamData(std::make_shared<RawStreamCopy>(merge_.inputs[merged.input], merged.object),
+                                     dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
         } else {
             target_.replaceObject(target.getObjGen(), value);
         }

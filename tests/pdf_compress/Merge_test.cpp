@@ -90,6 +90,7 @@ TEST(MergeDocuments, KeepsTheFirstCatalogWithoutOutlines) {
     auto names = catalog.getKey("/Names").getKey("/Dests").getKey("/Names");
     EXPECT_EQ(names.getArrayItem(1).getArrayItem(0).getObjGen(), pages[0].getObjGen());
     EXPECT_EQ(catalog.getKey("/Pages").getKey("/Count").getIntValue(), 6);
+    for (auto& page : pages) EXPECT_EQ(page.getKey("/Parent").getObjGen(), catalog.getKey("/Pages").getObjGen());
     const std::string bytes = read_bytes(dir / "out.pdf");
     EXPECT_EQ(bytes.find("Outlined"), std::string::npos);
     EXPECT_EQ(bytes.find("/Outlines"), std::string::npos);
