@@ -39,8 +39,7 @@ void write_outlined_pdf(const fs::path& path, const std::string& prefix) {
 
 std::vector<std::string> labels_of(const fs::path& path) {
     QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile(path.c_str());
+    load_pdf(pdf, path);
     std::vector<std::string> labels;
     for (auto& page : pdf.getAllPages()) {
         std::string content = page_content(page);
@@ -77,8 +76,7 @@ TEST(MergeDocuments, KeepsTheFirstCatalogWithoutOutlines) {
     write_outlined_pdf(dir / "b.pdf", "B");
     ASSERT_TRUE(merge_documents({dir / "a.pdf", dir / "b.pdf"}, dir / "out.pdf", {}));
     QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile((dir / "out.pdf").string().c_str());
+    load_pdf(pdf, dir / "out.pdf");
     EXPECT_EQ(pdf.getPDFVersion(), "1.5");
     EXPECT_FALSE(pdf.getTrailer().hasKey("/Info"));
     QPDFObjectHandle catalog = pdf.getRoot();
@@ -108,9 +106,7 @@ TEST(MergeDocuments, EachInputHasItsOwnPassword) {
     EXPECT_FALSE(fs::exists(dir / "out.pdf"));
     ASSERT_TRUE(merge_documents(inputs, dir / "out.pdf", {"first", "second"}));
     EXPECT_EQ(page_labels(dir / "out.pdf"), (Labels{"P1", "P1", "P2"}));
-    QPDF pdf;
-    pdf.processFile((dir / "out.pdf").string().c_str());
-    EXPECT_FALSE(pdf.isEncrypted());
+    EXPECT_FALSE(is_encrypted(dir / "out.pdf"));
 }
 
 // The first Pages object by number can be an intermediate node; the kept root
@@ -128,8 +124,7 @@ TEST(MergeDocuments, IntermediateNodesNeitherBecomeTheRootNorTakeAttributesAlong
                              stream_object("", label_content(7))}));
     ASSERT_TRUE(merge_documents({dir / "nested.pdf", dir / "a.pdf"}, dir / "out.pdf", {}));
     QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile((dir / "out.pdf").string().c_str());
+    load_pdf(pdf, dir / "out.pdf");
     QPDFObjectHandle root = pdf.getRoot().getKey("/Pages");
     EXPECT_FALSE(root.hasKey("/Parent"));
     auto pages = pdf.getAllPages();

@@ -10,8 +10,7 @@ using namespace quorvel::test;
 namespace {
 
 QPDFObjectHandle output_page(QPDF& pdf, const std::filesystem::path& path, std::size_t index) {
-    pdf.setSuppressWarnings(true);
-    pdf.processFile(path.c_str());
+    load_pdf(pdf, path);
     return pdf.getAllPages().at(index);
 }
 
@@ -65,9 +64,7 @@ TEST(OrganizePages, PasswordsComeFirstAndTheOutputIsUnencrypted) {
               "encrypted_pdf|Password required");
     ASSERT_TRUE(organize_pages(dir / "locked.pdf", dir / "out.pdf", {2, 1}, {}, "user"));
     EXPECT_EQ(page_labels(dir / "out.pdf"), (std::vector<std::string>{"P2", "P1"}));
-    QPDF pdf;
-    pdf.processFile((dir / "out.pdf").string().c_str());
-    EXPECT_FALSE(pdf.isEncrypted());
+    EXPECT_FALSE(is_encrypted(dir / "out.pdf"));
 }
 
 TEST(OrganizePages, RotationsAreAbsoluteAndNormalised) {
@@ -103,8 +100,7 @@ TEST(OrganizePages, PagesUnderIntermediateNodesKeepTheirInheritedAttributes) {
     ASSERT_TRUE(organize_pages(dir / "in.pdf", dir / "out.pdf", {4, 1, 3}, {}, std::nullopt));
     EXPECT_EQ(page_labels(dir / "out.pdf"), (std::vector<std::string>{"P4", "P1", "P3"}));
     QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile((dir / "out.pdf").string().c_str());
+    load_pdf(pdf, dir / "out.pdf");
     auto root = pdf.getRoot().getKey("/Pages");
     auto pages = pdf.getAllPages();
     for (auto& page : pages) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Document.h"
-#include "Filter.h"
+#include "ExternalCheck.h"
 #include "JPEG.h"
 #include "PdfFactory.h"
 #include "TestFolder.h"
@@ -81,11 +81,21 @@ inline void write_labelled_pdf(const std::filesystem::path& path, int count,
     factory.save(path, encryption);
 }
 
+inline void load_pdf(QPDF& pdf, const std::filesystem::path& path, const std::string& password = "") {
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(path.c_str(), password.c_str());
+}
+
+inline bool is_encrypted(const std::filesystem::path& path) {
+    QPDF pdf;
+    load_pdf(pdf, path);
+    return pdf.isEncrypted();
+}
+
 // The labels the pages show, in page order ("P3" for a page that shows "(P3)").
 inline std::vector<std::string> page_labels(const std::filesystem::path& path, const std::string& password = "") {
     QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile(path.c_str(), password.c_str());
+    load_pdf(pdf, path, password);
     std::vector<std::string> labels;
     static const std::regex label(R"(\((P\d+)\))");
     for (auto& page : pdf.getAllPages()) {
@@ -103,17 +113,16 @@ inline QPDFObjectHandle inherited(QPDFObjectHandle page, const std::string& key)
     return QPDFObjectHandle::newNull();
 }
 
-inline int run(const std::string& command) { return WEXITSTATUS(std::system(command.c_str())); }
-
 // The file passes qpdf's structural check and every page renders without a
-// complaint from the renderer.
+// complaint from the renderer (a font or image the page names but lacks).
 inline void expect_sound_pdf(const std::filesystem::path& path) {
     SCOPED_TRACE(path.string());
-    const std::string quoted = "'" + path.string() + "'";
-    const std::string log = path.string() + ".log";
-    EXPECT_EQ(run("qpdf --check " + quoted + " > '" + log + "' 2>&1"), 0) << read_bytes(log);
+    EXPECT_TRUE(qpdf_check(path));
     const std::string prefix = path.string() + ".render";
-    EXPECT_EQ(run("pdftoppm -r 12 -png " + quoted + " '" + prefix + "' 2> '" + log + "'"), 0);
+    const std::string log = path.string() + ".log";
+    const std::string command = "pdftoppm -r 12 -png " + shell_quote(path.string()) + " " + shell_quote(prefix) +
+                                " 2> " + shell_quote(log);
+    EXPECT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(read_bytes(log), "");
     std::filesystem::remove(log);
     for (auto& entry : std::filesystem::directory_iterator(path.parent_path()))

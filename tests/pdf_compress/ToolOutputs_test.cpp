@@ -18,8 +18,7 @@ namespace {
 
 void write_encrypted_copy(const fs::path& from, const fs::path& to, const std::string& password) {
     QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile(from.c_str());
+    load_pdf(pdf, from);
     QPDFWriter writer(pdf, to.c_str());
     writer.setR4EncryptionParametersInsecure(password.c_str(), "owner", true, true, true, true, true, true,
                                              qpdf_r3p_full, true, true);
@@ -61,9 +60,7 @@ TEST(ToolOutputs, AreSoundForRealWorldShapedInputs) {
 
         for (auto& path : written) {
             expect_sound_pdf(path);
-            QPDF pdf;
-            pdf.processFile(path.c_str());
-            EXPECT_FALSE(pdf.isEncrypted()) << path;
+            EXPECT_FALSE(is_encrypted(path));
         }
     }
 }
@@ -75,8 +72,7 @@ TEST(ToolOutputs, PageDestinationsFollowTheirPages) {
     write_shaped_pdf(dir / "shaped.pdf");
     ASSERT_TRUE(organize_pages(dir / "shaped.pdf", dir / "out.pdf", {3, 1}, {}, std::nullopt));
     QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processFile((dir / "out.pdf").string().c_str());
+    load_pdf(pdf, dir / "out.pdf");
     auto pages = pdf.getAllPages();
     ASSERT_EQ(pages.size(), 2u);
     auto link = pages[1].getKey("/Annots").getArrayItem(0);
