@@ -185,7 +185,7 @@ const std::string& empty_pdf_1_5() {
 }
 
 Result<Document> merged_document(Collected& merge) {
-    std::optional<std::uint32_t> root, catalog;
+    std::optional<std::uint32_t> catalog;
     std::vector<std::uint32_t> others;
     std::vector<std::uint32_t> pages_nodes;
     for (auto& [number, merged] : merge.objects) {
@@ -205,10 +205,11 @@ Result<Document> merged_document(Collected& merge) {
     if (pages_nodes.empty()) return fail("Pages root not found");
     // The kept root is the one the kept catalog names: the first Pages object
     // by number may be an intermediate node of the first input's tree.
-    root = pages_nodes.front();
+    std::optional<std::uint32_t> root = pages_nodes.front();
     if (catalog) {
         auto kept = merge.objects.at(*catalog);
-        QPDFObjectHandle named = kept.object.isDictionary() ? kept.object.getKey("/Pages") : QPDFObjectHandle::newNull();
+        QPDFObjectHandle named =
+            kept.object.isDictionary() ? kept.object.getKey("/Pages") : QPDFObjectHandle::newNull();
         if (named.isIndirect()) {
             auto& numbers = merge.numbers[kept.input];
             auto number = numbers.find(named.getObjGen());
@@ -220,41 +221,43 @@ Result<Document> merged_document(Collected& merge) {
 
     auto target = new_pdf();
     target->processMemoryFile("merged PDF", empty_pdf_1_5().data(), empty_pdf_1_5().size());
-    ObjectCopier writer(merge, *target);
-    for (auto number : others) writer.reserve(number, merge.objects.at(number).object);
-    for (auto& [number, page] : merge.pages) writer.reserve(number, page.object);
+    ObjectCopier copier(merge, *target);
+    for (auto number : others) copier.reserve(number, merge.objects.at(number).object);
+    for (auto& [number, page] : merge.pages) copier.reserve(number, page.object);
     MergedObject kept_root = merge.objects.at(*root);
-    writer.reserve(*root, kept_root.object);
-    if (catalog) writer.reserve(*catalog, merge.objects.at(*catalog).object);
+    copier.reserve(*root, kept_root.object);
+    if (catalog) copier.reserve(*catalog, merge.objects.at(*catalog).object);
 
     for (auto number : others) {
         MergedObject merged = merge.objects.at(number);
-        writer.fill(number, merged, merged.object.isStream() ? QPDFObjectHandle() : writer.copy_direct(merged.input, merged.object));
+        QPDFObjectHandle value =
+            merged.object.isStream() ? QPDFObjectHandle() : copier.copy_direct(merged.input, merged.object);
+        copier.fill(number, merged, value);
     }
     QPDFObjectHandle kids = QPDFObjectHandle::newArray();
     for (auto& [number, page] : merge.pages) {
         if (!page.object.isDictionary()) return fail(wrong_type_text("Dictionary", page.object));
-        QPDFObjectHandle copy = writer.copy_direct(page.input, page.object);
-        copy.replaceKey("/Parent", writer.placed(*root));
-        writer.fill(number, page, copy);
-        kids.appendItem(writer.placed(number));
+        QPDFObjectHandle copy = copier.copy_direct(page.input, page.object);
+        copy.replaceKey("/Parent", copier.placed(*root));
+        copier.fill(number, page, copy);
+        kids.appendItem(copier.placed(number));
     }
     if (!kept_root.object.isDictionary()) return fail(wrong_type_text("Dictionary", kept_root.object));
-    QPDFObjectHandle root_copy = writer.copy_direct(kept_root.input, kept_root.object);
+    QPDFObjectHandle root_copy = copier.copy_direct(kept_root.input, kept_root.object);
     root_copy.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(merge.pages.size())));
     root_copy.replaceKey("/Kids", kids);
-    writer.fill(*root, kept_root, root_copy);
+    copier.fill(*root, kept_root, root_copy);
 
     if (!catalog) return fail("Catalog not found");
     MergedObject kept_catalog = merge.objects.at(*catalog);
     if (!kept_catalog.object.isDictionary()) return fail(wrong_type_text("Dictionary", kept_catalog.object));
-    QPDFObjectHandle catalog_copy = writer.copy_direct(kept_catalog.input, kept_catalog.object);
-    catalog_copy.replaceKey("/Pages", writer.placed(*root));
+    QPDFObjectHandle catalog_copy = copier.copy_direct(kept_catalog.input, kept_catalog.object);
+    catalog_copy.replaceKey("/Pages", copier.placed(*root));
     catalog_copy.removeKey("/Outlines");
-    writer.fill(*catalog, kept_catalog, catalog_copy);
+    copier.fill(*catalog, kept_catalog, catalog_copy);
 
     QPDFObjectHandle trailer = target->getTrailer();
-    trailer.replaceKey("/Root", writer.placed(*catalog));
+    trailer.replaceKey("/Root", copier.placed(*catalog));
 
     Document document;
     document.pdf = target;

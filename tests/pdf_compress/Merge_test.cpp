@@ -20,7 +20,9 @@ void write_outlined_pdf(const fs::path& path, const std::string& prefix) {
         return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 10 0 R >> >> "
                "/Contents " + std::to_string(contents) + " 0 R >>";
     };
-    auto label = [&](const std::string& name) { return stream_object("", "BT /F1 20 Tf 20 100 Td (" + name + ") Tj ET"); };
+    auto label = [&](const std::string& name) {
+        return stream_object("", "BT /F1 20 Tf 20 100 Td (" + name + ") Tj ET");
+    };
     write_text(path, handmade_pdf({
         /* 1 */ "<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R /Names << /Dests 4 0 R >> /OpenAction [6 0 R /Fit] >>",
         /* 2 */ "<< /Type /Pages /Kids [6 0 R 7 0 R 5 0 R] /Count 3 >>",
@@ -142,8 +144,9 @@ TEST(MergeDocuments, NeedsAPageTreeRootAndACatalog) {
     write_labelled_pdf(dir / "a.pdf", 1);
     // Catalogs and page-tree nodes are told by their "Type".
     write_text(dir / "no-tree.pdf", handmade_pdf({"<< /Type /Catalog >>"}));
-    write_text(dir / "untyped-catalog.pdf", handmade_pdf({"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>"}));
+    write_text(dir / "untyped-catalog.pdf",
+               handmade_pdf({"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>"}));
     EXPECT_EQ(merge_documents({dir / "no-tree.pdf", dir / "no-tree.pdf"}, dir / "out.pdf", {}).error(),
               "Pages root not found");
     EXPECT_EQ(merge_documents({dir / "untyped-catalog.pdf", dir / "untyped-catalog.pdf"}, dir / "out.pdf", {}).error(),

@@ -76,7 +76,8 @@ TEST(PagePreviews, SizeComesFromThePagesOwnMediaBox) {
         kids += std::to_string(objects.size() + 1) + " 0 R ";
         objects.push_back("<< /Type /Page /Parent 2 0 R " + box + " >>");
     }
-    objects[1] = "<< /Type /Pages /MediaBox [0 0 300 400] /Count " + std::to_string(cases.size()) + " /Kids [" + kids + "] >>";
+    objects[1] = "<< /Type /Pages /MediaBox [0 0 300 400] /Count " + std::to_string(cases.size()) + " /Kids [" + kids +
+                 "] >>";
     write_text(dir / "sizes.pdf", handmade_pdf(objects));
     auto previews = page_previews(dir / "sizes.pdf", std::nullopt, 80);
     ASSERT_TRUE(previews) << previews.error();

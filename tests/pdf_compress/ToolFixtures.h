@@ -46,7 +46,8 @@ inline std::string shaped_pdf() {
         /* 9: page 3 */ "<< /Type /Page /Parent 4 0 R /Contents 16 0 R >>",
         /* 10 */ "<< /Type /Outlines /First 13 0 R /Last 13 0 R /Count 1 >>",
         /* 11: page 5 */
-        "<< /Type /Page /Parent 4 0 R /Contents 18 0 R /Resources << /Font << /F1 12 0 R >> /XObject << /Im1 20 0 R >> >> >>",
+        "<< /Type /Page /Parent 4 0 R /Contents 18 0 R "
+        "/Resources << /Font << /F1 12 0 R >> /XObject << /Im1 20 0 R >> >> >>",
         /* 12 */ "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         /* 13 */ "<< /Title (Page three) /Parent 10 0 R /Dest [9 0 R /XYZ 0 250 0] >>",
         /* 14 */ stream_object("", label_content(1)),
