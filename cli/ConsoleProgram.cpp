@@ -4,8 +4,15 @@
 #include <iostream>
 #include <string_view>
 
+#include "Analysis.h"
 #include "CompressCommand.h"
+#include "FileSystem.h"
+#include "ImagesToPDF.h"
+#include "PageNumbers.h"
 #include "Result.h"
+#include "Sanitize.h"
+#include "ScannedImageExport.h"
+#include "Watermark.h"
 
 namespace quorvel::cli {
 
@@ -32,6 +39,27 @@ int failed(const std::string& error) {
 
 int finish(const Result<void>& result) { return result ? 0 : failed(result.error()); }
 
+int analyze(const std::string& input) {
+    auto analysis = analyze_document(input, std::nullopt);
+    if (!analysis) return failed(analysis.error());
+    std::string text;
+    try {
+        text = analysis_json(*analysis).dump(2);
+    } catch (const std::exception& e) {
+        return failed(e.what());
+    }
+    std::cout << text << "\n" << std::flush;
+    return 0;
+}
+
+int export_scans(const std::string& input, const std::string& folder) {
+    auto written = export_scanned_images(input, folder, std::nullopt);
+    if (!written) return failed(written.error());
+    for (const auto& path : *written) std::cout << display_path(path) << "\n";
+    std::cout << std::flush;
+    return 0;
+}
+
 enum class Count { Exactly, AtLeast };
 
 struct Command {
@@ -47,6 +75,19 @@ const std::vector<Command>& commands() {
          [](const std::vector<std::string>& a) {
              return finish(run_compress(a[1], a[2], a.size() > 3 ? a[3] : "balanced"));
          }},
+        {"analyze", Count::Exactly, 2, [](const std::vector<std::string>& a) { return analyze(a[1]); }},
+        {"sanitize", Count::Exactly, 3,
+         [](const std::vector<std::string>& a) { return finish(sanitize_document(a[1], a[2], std::nullopt)); }},
+        {"number", Count::Exactly, 3,
+         [](const std::vector<std::string>& a) { return finish(number_pages(a[1], a[2], std::nullopt)); }},
+        {"watermark", Count::Exactly, 4,
+         [](const std::vector<std::string>& a) { return finish(watermark_pages(a[1], a[2], a[3], std::nullopt)); }},
+        {"images", Count::AtLeast, 3,
+         [](const std::vector<std::string>& a) {
+             return finish(images_to_pdf(std::vector<std::filesystem::path>(a.begin() + 2, a.end()), a[1]));
+         }},
+        {"export-scans", Count::Exactly, 3,
+         [](const std::vector<std::string>& a) { return export_scans(a[1], a[2]); }},
         {"watch", Count::AtLeast, 3,
          [](const std::vector<std::string>& a) {
              return failed(watch_folder(a[1], a[2], a.size() > 3 ? a[3] : "balanced"));

@@ -133,6 +133,19 @@ std::optional<std::string> process_image(QPDFObjectHandle object, const Compress
     return std::nullopt;
 }
 
+// The object model repairs damaged files as it reads them; when the repair
+// dropped objects it could not find or parse, they would vanish from a
+// rewritten file, so the original is kept instead.
+bool repair_lost_objects(QPDF& pdf) {
+    for (auto& warning : pdf.getWarnings()) {
+        const std::string text = warning.getMessageDetail();
+        if (text.find("not found") != std::string::npos || text.find("treating as null") != std::string::npos ||
+            text.find("unable to") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 // Loads the written file again, strictly, and checks that no page was lost.
 Result<void> validate_output(const std::filesystem::path& output, const std::optional<std::string>& password,
                              std::size_t expected_pages) {
@@ -210,14 +223,22 @@ Result<CompressionStats> compress(const std::filesystem::path& input, const std:
     if (auto valid = validate_output(output, encrypt ? password : std::nullopt, pages); !valid)
         return fail("压缩结果校验失败：" + valid.error());
 
-    if (!was_encrypted || preserve_encryption) {
+    const bool damaged = repair_lost_objects(pdf);
+    if (damaged && was_encrypted && !preserve_encryption)
+        return fail("invalid_pdf|The PDF is damaged: some of its objects cannot be read");
+    bool use_original = false;
+    if (damaged) {
+        if (auto copied = copy_file_over(input, output); !copied) return fail("无法恢复原文件：" + copied.error());
+        use_original = true;
+    } else if (!was_encrypted || preserve_encryption) {
         auto kept = keep_smaller_output(input, output);
         if (!kept) return fail(kept.error());
-        if (*kept) {
-            stats.used_original = true;
-            stats.images_recompressed = stats.images_downsampled = 0;
-            stats.grayscale_converted = stats.black_white_converted = 0;
-        }
+        use_original = *kept;
+    }
+    if (use_original) {
+        stats.used_original = true;
+        stats.images_recompressed = stats.images_downsampled = 0;
+        stats.grayscale_converted = stats.black_white_converted = 0;
     }
     return stats;
 }

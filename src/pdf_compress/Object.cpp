@@ -98,15 +98,15 @@ std::string raw_stream_data(QPDFObjectHandle stream) {
 std::string type_name(QPDFObjectHandle object) {
     // The object model names its types as these words.
     switch (object.getTypeCode()) {
-        case ::ot_null: return "null";
-        case ::ot_boolean: return "boolean";
-        case ::ot_integer: return "integer";
-        case ::ot_real: return "real";
-        case ::ot_string: return "string";
-        case ::ot_name: return "name";
-        case ::ot_array: return "array";
-        case ::ot_dictionary: return "dictionary";
-        case ::ot_stream: return "stream";
+        case ::ot_null: return "Null";
+        case ::ot_boolean: return "Boolean";
+        case ::ot_integer: return "Integer";
+        case ::ot_real: return "Real";
+        case ::ot_string: return "String";
+        case ::ot_name: return "Name";
+        case ::ot_array: return "Array";
+        case ::ot_dictionary: return "Dictionary";
+        case ::ot_stream: return "Stream";
         case ::ot_reserved: return "reserved";
         case ::ot_operator: return "operator";
         case ::ot_inlineimage: return "inline-image";
@@ -117,7 +117,11 @@ std::string type_name(QPDFObjectHandle object) {
 std::string missing_key_text(const std::string& key) { return "missing required dictionary key \"" + key + "\""; }
 
 std::string wrong_type_text(const std::string& expected, QPDFObjectHandle found) {
-    return "object has wrong type; expected type " + expected + " but found type " + type_name(found);
+    return wrong_type_text(expected, type_name(found));
+}
+
+std::string wrong_type_text(const std::string& expected, const std::string& found_kind) {
+    return "object has wrong type; expected type " + expected + " but found type " + found_kind;
 }
 
 std::string object_not_found_text(QPDFObjGen id) {

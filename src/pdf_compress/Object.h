@@ -35,7 +35,11 @@ std::string raw_stream_data(QPDFObjectHandle stream);
 // The object model's plain texts for failed lookups.
 std::string missing_key_text(const std::string& key);
 std::string wrong_type_text(const std::string& expected, QPDFObjectHandle found);
+// For a value found as a reference where a direct one was expected: "Reference".
+std::string wrong_type_text(const std::string& expected, const std::string& found_kind);
 std::string object_not_found_text(QPDFObjGen id);
+// The object's kind as these texts name it: Null, Boolean, Integer, Real,
+// Name, String, Array, Dictionary, Stream.
 std::string type_name(QPDFObjectHandle object);
 
 }  // namespace quorvel

@@ -95,11 +95,18 @@ PixelImage resample(const PixelImage& image, std::uint32_t w, std::uint32_t h, b
     const Taps horizontal = make_taps(image.width, w, triangle);
     const Taps vertical = make_taps(image.height, h, triangle);
 
-    // Horizontal pass into floats, one source row at a time.
-    std::vector<float> rows(static_cast<std::size_t>(image.height) * w * ch);
-    for (std::uint32_t y = 0; y < image.height; ++y) {
+    // Each output row needs a window of horizontally resampled source rows;
+    // the windows move down monotonically, so a small ring of rows suffices
+    // instead of a whole intermediate image.
+    const std::size_t row_len = static_cast<std::size_t>(w) * ch;
+    const int ring = vertical.stride + 1;
+    std::vector<float> rows(static_cast<std::size_t>(ring) * row_len);
+    std::vector<int> held(static_cast<std::size_t>(ring), -1);
+    auto horizontal_row = [&](int y) -> const float* {
+        float* dst = rows.data() + static_cast<std::size_t>(y % ring) * row_len;
+        if (held[static_cast<std::size_t>(y % ring)] == y) return dst;
+        held[static_cast<std::size_t>(y % ring)] = y;
         const std::uint8_t* src = image.pixels.data() + static_cast<std::size_t>(y) * image.width * ch;
-        float* dst = rows.data() + static_cast<std::size_t>(y) * w * ch;
         for (std::uint32_t x = 0; x < w; ++x) {
             const float* wt = &horizontal.weights[static_cast<std::size_t>(x) * horizontal.stride];
             const std::uint8_t* s = src + static_cast<std::size_t>(horizontal.first[x]) * ch;
@@ -108,17 +115,17 @@ PixelImage resample(const PixelImage& image, std::uint32_t w, std::uint32_t h, b
                 for (int c = 0; c < ch; ++c) acc[c] += wt[k] * s[c];
             for (int c = 0; c < ch; ++c) dst[static_cast<std::size_t>(x) * ch + c] = acc[c];
         }
-    }
-    // Vertical pass into bytes.
+        return dst;
+    };
+
     PixelImage out{w, h, image.kind, {}};
     out.pixels.resize(static_cast<std::size_t>(w) * h * ch);
-    const std::size_t row_len = static_cast<std::size_t>(w) * ch;
     std::vector<float> acc(row_len);
     for (std::uint32_t y = 0; y < h; ++y) {
         std::fill(acc.begin(), acc.end(), 0.0f);
         const float* wt = &vertical.weights[static_cast<std::size_t>(y) * vertical.stride];
         for (int k = 0; k < vertical.count[y]; ++k) {
-            const float* src = rows.data() + static_cast<std::size_t>(vertical.first[y] + k) * row_len;
+            const float* src = horizontal_row(vertical.first[y] + k);
             const float weight = wt[k];
             for (std::size_t i = 0; i < row_len; ++i) acc[i] += weight * src[i];
         }

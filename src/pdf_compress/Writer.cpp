@@ -19,6 +19,9 @@ Result<std::string> write_document(QPDF& pdf, const WriteOptions& options) {
         writer.setCompressStreams(false);
         writer.setObjectStreamMode(qpdf_o_preserve);
         if (options.encrypt_password) configure_aes128_encryption(writer, *options.encrypt_password);
+        // The same input gives the same bytes (the object model cannot do this
+        // together with encryption).
+        else writer.setDeterministicID(true);
         writer.write();
         auto buffer = writer.getBufferSharedPointer();
         return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());

@@ -1,54 +1,13 @@
 // Runs the built console program as a user would and reads what it prints.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <thread>
 
-#include "TestFolder.h"
+#include "ConsoleRun.h"
 #include "PdfFactory.h"
 
 using namespace quorvel::test;
-
-namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Runs quorvel-cli with `args`, for at most `seconds` (then it is interrupted).
-Outcome cli(const TestFolder& dir, const std::vector<std::string>& args, int seconds = 60) {
-    std::string command = "cd " + quote(dir.path().string()) + " && timeout -s INT " + std::to_string(seconds) +
-                          " " + quote(QUORVEL_CLI);
-    for (auto& a : args) command += " " + quote(a);
-    command += " >" + quote((dir / ".out").string()) + " 2>" + quote((dir / ".err").string()) + " </dev/null";
-    int raw = std::system(command.c_str());
-    Outcome run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = read_bytes(dir / ".out");
-    run.err = read_bytes(dir / ".err");
-    return run;
-}
-
-const std::string USAGE =
-    "Quorvel CLI\n"
-    "  quorvel-cli compress <input.pdf> <output.pdf> [high|balanced|smallest]\n"
-    "  quorvel-cli analyze <input.pdf>\n"
-    "  quorvel-cli sanitize <input.pdf> <output.pdf>\n"
-    "  quorvel-cli number <input.pdf> <output.pdf>\n"
-    "  quorvel-cli watermark <input.pdf> <output.pdf> <text>\n"
-    "  quorvel-cli images <output.pdf> <image...>\n"
-    "  quorvel-cli export-scans <input.pdf> <output-dir>\n"
-    "  quorvel-cli watch <input-dir> <output-dir> [profile]\n";
-
-}  // namespace
 
 TEST(Console, UsageForAnythingItDoesNotKnow) {
     TestFolder dir;
@@ -82,7 +41,9 @@ TEST(Console, ProfileWordPicksThePreset) {
     ASSERT_EQ(cli(dir, {"compress", "in.pdf", "High.pdf", "High"}).status, 0);
     ASSERT_EQ(cli(dir, {"compress", "in.pdf", "balanced.pdf"}).status, 0);
     ASSERT_EQ(cli(dir, {"compress", "in.pdf", "smallest.pdf", "smallest"}).status, 0);
-    EXPECT_EQ(read_bytes(dir / "High.pdf"), read_bytes(dir / "balanced.pdf"));
+    // The second half of the file identifier depends on the clock: compare without it.
+    auto without_id = [](std::string bytes) { return bytes.erase(bytes.find("/ID ["), 74); };
+    EXPECT_EQ(without_id(read_bytes(dir / "High.pdf")), without_id(read_bytes(dir / "balanced.pdf")));
     EXPECT_GT(std::filesystem::file_size(dir / "high.pdf"), std::filesystem::file_size(dir / "balanced.pdf"));
     EXPECT_GT(std::filesystem::file_size(dir / "balanced.pdf"), std::filesystem::file_size(dir / "smallest.pdf"));
 }

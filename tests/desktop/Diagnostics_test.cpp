@@ -36,9 +36,12 @@ TEST(ExportDiagnostics, WritesTheFiveLinesUnderAFreeName) {
     auto first = call(shell, jobs, "export_diagnostics", Json{{"outputDir", dir.path().string()}});
     ASSERT_TRUE(first) << error_of(first);
     EXPECT_EQ(*first, (dir / "quorvel-diagnostics.txt").string());
-    EXPECT_EQ(read_bytes(dir / "quorvel-diagnostics.txt"),
+    EXPECT_EQ(read_bytes(dir / "quorvel-diagnostics.txt"), diagnostics_text("1.0.0-rc.10"));
+#if defined(__x86_64__)
+    EXPECT_EQ(diagnostics_text("1.0.0-rc.10"),
               "Quorvel diagnostics\nversion=1.0.0-rc.10\nos=linux\narch=x86_64\n"
               "privacy=No PDF content or file paths included\n");
+#endif
     auto second = call(shell, jobs, "export_diagnostics", Json{{"outputDir", dir.path().string()}});
     EXPECT_EQ(*second, (dir / "quorvel-diagnostics-2.txt").string());
 }

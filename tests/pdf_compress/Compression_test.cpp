@@ -238,3 +238,23 @@ TEST(CompressDocument, BadInputsEndInAnErrorOrASoundOutput) {
         EXPECT_EQ(count_pages(dir / "out.pdf"), page_count_of(*in_doc->pdf)) << c.name;
     }
 }
+
+TEST(CompressDocument, ADamagedInputThatLostObjectsIsKeptAsItIs) {
+    TestFolder dir;
+    PdfFactory f;
+    QPDFObjectHandle a = f.add_image(photo_like(1200, 800, 1), ImageEncoding::DCT, 95);
+    QPDFObjectHandle b = f.add_image(photo_like(1200, 800, 2), ImageEncoding::DCT, 95);
+    f.add_page("q 100 0 0 66 0 0 cm /A Do Q q 100 0 0 66 0 100 cm /B Do Q", {{"A", a}, {"B", b}});
+    std::string bytes = f.bytes();
+    // Garble the header of the second image's object: the repair cannot find it.
+    std::string header = "\n" + std::to_string(b.getObjectID()) + " 0 obj";
+    auto at = bytes.find(header);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at + 1, header.size() - 1, std::string(header.size() - 1, '#'));
+    write_text(dir / "damaged.pdf", bytes);
+
+    auto stats = run(dir / "damaged.pdf", dir / "out.pdf");
+    ASSERT_TRUE(stats) << stats.error();
+    EXPECT_TRUE(stats->used_original);
+    EXPECT_EQ(read_bytes(dir / "out.pdf"), bytes);
+}

@@ -1,0 +1,127 @@
+#include "ImagesToPDF.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "ContentStream.h"
+#include "Document.h"
+#include "FileSystem.h"
+#include "JPEG.h"
+#include "PNG.h"
+#include "Save.h"
+
+namespace quorvel {
+
+namespace {
+
+using Handle = QPDFObjectHandle;
+
+constexpr int JPEG_QUALITY = 92;
+
+// A document of the given version with no objects at all: the pages and the
+// catalog are added by the caller.
+Result<Document> empty_document(const std::string& version) {
+    const std::string header = "%PDF-" + version + "\n";
+    const std::string bytes = header + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 1 >>\nstartxref\n" +
+                              std::to_string(header.size()) + "\n%%EOF\n";
+    return load_document_bytes(bytes, "images");
+}
+
+std::string lower_extension(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+// The decoder is chosen by the extension alone, never by the content.
+Result<PixelImage> decode_image_file(const std::filesystem::path& path) {
+    const std::string ext = lower_extension(path);
+    const bool jpeg = ext == "jpg" || ext == "jpeg" || ext == "jfif";
+    const bool png = ext == "png" || ext == "apng";
+    auto refuse = [&](const std::string& why) { return fail("image_error|" + display_path(path) + ": " + why); };
+    if (!jpeg && !png) return refuse("unsupported image format");
+    auto bytes = read_file(path);
+    if (!bytes) return refuse(bytes.error());
+    auto image = jpeg ? decode_jpeg(*bytes) : decode_png(*bytes);
+    if (!image) return refuse(image.error());
+    return image;
+}
+
+Result<Handle> add_image_page(QPDF& pdf, Handle pages, const std::filesystem::path& path) {
+    auto decoded = decode_image_file(path);
+    if (!decoded) return fail(decoded.error());
+    // Grey becomes colour with equal channels; alpha is dropped, leaving the
+    // colour stored under transparent pixels.
+    auto jpeg = encode_jpeg(to_rgb(*decoded), JPEG_QUALITY);
+    if (!jpeg) return fail(jpeg.error());
+
+    Handle image = pdf.newStream(*jpeg);
+    Handle dict = image.getDict();
+    dict.replaceKey("/Type", Handle::newName("/XObject"));
+    dict.replaceKey("/Subtype", Handle::newName("/Image"));
+    dict.replaceKey("/Width", Handle::newInteger(decoded->width));
+    dict.replaceKey("/Height", Handle::newInteger(decoded->height));
+    dict.replaceKey("/ColorSpace", Handle::newName("/DeviceRGB"));
+    dict.replaceKey("/BitsPerComponent", Handle::newInteger(8));
+    dict.replaceKey("/Filter", Handle::newName("/DCTDecode"));
+
+    // 144 pixels per inch: half a point a pixel, never under one point.
+    const double w = std::max(decoded->width * 0.5, 1.0);
+    const double h = std::max(decoded->height * 0.5, 1.0);
+    auto content = encode_content({
+        {{}, "q"},
+        {{single_real(w), Handle::newInteger(0), Handle::newInteger(0), single_real(h), Handle::newInteger(0),
+          Handle::newInteger(0)},
+         "cm"},
+        {{Handle::newName("/Image")}, "Do"},
+        {{}, "Q"},
+    });
+    if (!content) return fail(content.error());
+    Handle contents = pdf.newStream(*content);
+
+    Handle xobjects = Handle::newDictionary();
+    xobjects.replaceKey("/Image", image);
+    Handle resources = Handle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    Handle page = Handle::newDictionary();
+    page.replaceKey("/Type", Handle::newName("/Page"));
+    page.replaceKey("/Parent", pages);
+    page.replaceKey("/MediaBox", Handle::newArray(std::vector<Handle>{Handle::newInteger(0), Handle::newInteger(0),
+                                                                      single_real(w), single_real(h)}));
+    page.replaceKey("/Contents", contents);
+    page.replaceKey("/Resources", resources);
+    return pdf.makeIndirectObject(page);
+}
+
+}  // namespace
+
+Result<void> images_to_pdf(const std::vector<std::filesystem::path>& images, const std::filesystem::path& output) {
+    if (images.empty()) return fail("Select at least one image");
+    auto document = empty_document("1.5");
+    if (!document) return fail(document.error());
+    QPDF& pdf = *document->pdf;
+    try {
+        Handle pages = Handle::newReserved(&pdf);
+        std::vector<Handle> kids;
+        for (const auto& path : images) {
+            auto page = add_image_page(pdf, pages, path);
+            if (!page) return fail(page.error());
+            kids.push_back(*page);
+        }
+        Handle node = Handle::newDictionary();
+        node.replaceKey("/Type", Handle::newName("/Pages"));
+        node.replaceKey("/Kids", Handle::newArray(kids));
+        node.replaceKey("/Count", Handle::newInteger(static_cast<long long>(kids.size())));
+        pdf.replaceReserved(pages, node);
+        Handle catalog = Handle::newDictionary();
+        catalog.replaceKey("/Type", Handle::newName("/Catalog"));
+        catalog.replaceKey("/Pages", pages);
+        pdf.getTrailer().replaceKey("/Root", pdf.makeIndirectObject(catalog));
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    return save_document_atomically(std::move(*document), output);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,149 @@
+#include "PageStamp.h"
+
+#include <map>
+#include <set>
+
+#include "Document.h"
+#include "Object.h"
+#include "Save.h"
+
+namespace quorvel {
+
+namespace {
+
+using Handle = QPDFObjectHandle;
+
+// The resources the page draws with: its own Resources entry, else the one it
+// inherits from the nearest Pages node, written inline or as a reference. A
+// broken Parent chain does not cost the page its own resources.
+Handle resources_copy(Handle page) {
+    std::set<QPDFObjGen> seen;
+    try {
+        for (Handle node = page; node.isDictionary(); node = node.getKey("/Parent")) {
+            if (node.isIndirect() && !seen.insert(node.getObjGen()).second) break;
+            Handle resources = node.getKey("/Resources");
+            if (resources.isDictionary()) return resources.shallowCopy();
+        }
+    } catch (const std::exception&) {
+    }
+    return Handle::newDictionary();
+}
+
+Handle font_map_copy(Handle resources) {
+    Handle fonts = resources.getKey("/Font");
+    return fonts.isDictionary() ? fonts.shallowCopy() : Handle::newDictionary();
+}
+
+// How far the page's own content leaves the graphics-state stack off
+// balance: restores with nothing saved, and saves never restored.
+struct StateBalance {
+    std::size_t unmatched_restores = 0;
+    std::size_t unclosed_saves = 0;
+};
+
+class BalanceCounter : public Handle::ParserCallbacks {
+  public:
+    StateBalance balance;
+    void handleObject(Handle object) override {
+        if (!object.isOperator()) return;
+        const std::string op = object.getOperatorValue();
+        if (op == "q") {
+            ++balance.unclosed_saves;
+        } else if (op == "Q") {
+            if (balance.unclosed_saves > 0) --balance.unclosed_saves;
+            else ++balance.unmatched_restores;
+        }
+    }
+    void handleEOF() override {}
+};
+
+StateBalance state_balance(Handle contents) {
+    BalanceCounter counter;
+    try {
+        Handle::parseContentStream(contents, &counter);
+    } catch (const std::exception&) {
+        // Content the parser cannot read: what was counted up to there stands.
+    }
+    return counter.balance;
+}
+
+// Small streams of repeated q or Q, shared by every page that needs the same.
+class Wrappers {
+  public:
+    explicit Wrappers(QPDF& pdf) : pdf_(pdf) {}
+    Handle get(const std::string& op, std::size_t times) {
+        std::string content;
+        for (std::size_t i = 0; i < times; ++i) content += op + "\n";
+        auto found = made_.find(content);
+        if (found != made_.end()) return found->second;
+        Handle stream = pdf_.newStream(content);
+        made_.emplace(content, stream);
+        return stream;
+    }
+
+  private:
+    QPDF& pdf_;
+    std::map<std::string, Handle> made_;
+};
+
+// The page's content, wrapped so that whatever state it leaves behind is
+// undone, followed by the stamp.
+void append_stamp(Handle page, Handle stamp, Wrappers& wrappers) {
+    Handle contents = page.getKey("/Contents");
+    std::vector<Handle> own;
+    if (contents.isArray()) own = contents.getArrayAsVector();
+    else if (contents.isIndirect() && contents.isStream()) own.push_back(contents);
+
+    std::vector<Handle> items;
+    if (!own.empty()) {
+        const StateBalance balance = state_balance(contents);
+        items.push_back(wrappers.get("q", balance.unmatched_restores + 1));
+        items.insert(items.end(), own.begin(), own.end());
+        items.push_back(wrappers.get("Q", balance.unclosed_saves + 1));
+    }
+    items.push_back(stamp);
+    page.replaceKey("/Contents", Handle::newArray(items));
+}
+
+Result<void> stamp_page(QPDF& pdf, Handle page, Handle font, const PageStamp& stamp, std::size_t number,
+                        std::size_t count, Wrappers& wrappers) {
+    Handle resources = resources_copy(page);
+    Handle fonts = font_map_copy(resources);
+    fonts.replaceKey("/" + stamp.font_resource, font);
+    resources.replaceKey("/Font", fonts);
+    page.replaceKey("/Resources", resources);
+
+    auto content = encode_content(stamp.operations(number, count));
+    if (!content) return fail(content.error());
+    append_stamp(page, pdf.newStream(*content), wrappers);
+    return {};
+}
+
+}  // namespace
+
+Result<void> stamp_pages(const std::filesystem::path& input, const std::filesystem::path& output,
+                         const std::optional<std::string>& password, const PageStamp& stamp) {
+    auto document = open_document(input, password);
+    if (!document) return fail(document.error());
+    QPDF& pdf = *document->pdf;
+    try {
+        Handle font = Handle::newDictionary();
+        font.replaceKey("/Type", Handle::newName("/Font"));
+        font.replaceKey("/Subtype", Handle::newName("/Type1"));
+        font.replaceKey("/BaseFont", Handle::newName("/" + stamp.base_font));
+        font = pdf.makeIndirectObject(font);
+
+        Wrappers wrappers(pdf);
+        const std::vector<Handle> pages = page_objects(pdf);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            Handle page = pages[i];
+            if (!page.isDictionary()) return fail(wrong_type_text("Dictionary", page));
+            if (auto done = stamp_page(pdf, page, font, stamp, i + 1, pages.size(), wrappers); !done) return done;
+        }
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    return save_document_atomically(std::move(*document), output);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,23 @@
+#pragma once
+// The page tree as the tools see it: page numbers from 1 mapped to page
+// object ids, and attributes that pages inherit from intermediate nodes.
+#include <qpdf/QPDF.hh>
+
+#include <cstdint>
+#include <map>
+
+namespace quorvel {
+
+// Page number (from 1) -> page object id, in page-tree order.
+using PageMap = std::map<std::uint32_t, QPDFObjGen>;
+
+// Empty when the page tree cannot be walked.
+PageMap page_map(QPDF& pdf);
+
+// Copies MediaBox, CropBox, Resources and Rotate from the page-tree nodes
+// page-tree nodes onto every page that lacks its own, so that a page keeps its
+// look once it hangs directly under another root. A tree the object model
+// cannot walk is left as it is.
+void push_inherited_attributes(QPDF& pdf);
+
+}  // namespace quorvel

@@ -1,0 +1,42 @@
+#pragma once
+// Runs the built console program as a user would and reads what it prints.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ExternalCheck.h"
+#include "TestFolder.h"
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs quorvel-cli in `dir` with `args`, for at most `seconds` (then it is interrupted).
+inline Outcome cli(const TestFolder& dir, const std::vector<std::string>& args, int seconds = 60) {
+    using quorvel::test::shell_quote;
+    std::string command = "cd " + shell_quote(dir.path().string()) + " && timeout -s INT " +
+                          std::to_string(seconds) + " " + shell_quote(QUORVEL_CLI);
+    for (auto& a : args) command += " " + shell_quote(a);
+    command += " >" + shell_quote((dir / ".out").string()) + " 2>" + shell_quote((dir / ".err").string()) +
+               " </dev/null";
+    int raw = std::system(command.c_str());
+    Outcome run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = read_bytes(dir / ".out");
+    run.err = read_bytes(dir / ".err");
+    return run;
+}
+
+inline const std::string USAGE =
+    "Quorvel CLI\n"
+    "  quorvel-cli compress <input.pdf> <output.pdf> [high|balanced|smallest]\n"
+    "  quorvel-cli analyze <input.pdf>\n"
+    "  quorvel-cli sanitize <input.pdf> <output.pdf>\n"
+    "  quorvel-cli number <input.pdf> <output.pdf>\n"
+    "  quorvel-cli watermark <input.pdf> <output.pdf> <text>\n"
+    "  quorvel-cli images <output.pdf> <image...>\n"
+    "  quorvel-cli export-scans <input.pdf> <output-dir>\n"
+    "  quorvel-cli watch <input-dir> <output-dir> [profile]\n";

@@ -1,0 +1,299 @@
+// Page numbers and the watermark.
+#include <gtest/gtest.h>
+
+#include "Document.h"
+#include "ExternalCheck.h"
+#include "PageNumbers.h"
+#include "PdfFactory.h"
+#include "TestFolder.h"
+#include "Watermark.h"
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace {
+
+std::string stream_object(const std::string& data, const std::string& extra = "") {
+    return "<< /Length " + std::to_string(data.size()) + " " + extra + " >>\nstream\n" + data + "\nendstream";
+}
+
+std::shared_ptr<QPDF> open(const std::filesystem::path& path) {
+    auto pdf = new_pdf();
+    pdf->processFile(path.c_str());
+    return pdf;
+}
+
+// The operands of every Tj on the page, in order.
+std::vector<std::string> shown_texts(QPDFObjectHandle page) {
+    struct Collector : QPDFObjectHandle::ParserCallbacks {
+        std::vector<std::string> texts;
+        QPDFObjectHandle last;
+        void handleObject(QPDFObjectHandle object) override {
+            if (object.isOperator() && object.getOperatorValue() == "Tj") texts.push_back(last.getStringValue());
+            last = object;
+        }
+        void handleEOF() override {}
+    } collector;
+    QPDFObjectHandle::parseContentStream(page.getKey("/Contents"), &collector);
+    return collector.texts;
+}
+
+std::vector<std::string> font_keys(QPDFObjectHandle page) {
+    std::vector<std::string> keys;
+    for (auto& key : page.getKey("/Resources").getKey("/Font").getKeys()) keys.push_back(key);
+    return keys;
+}
+
+const std::string HELLO_PAGE_CONTENT = "BT /F1 24 Tf 100 700 Td (HELLO) Tj ET 0 0 0 rg 300 500 200 100 re f\n";
+
+}  // namespace
+
+TEST(NumberPages, NumbersEveryPageInPageOrder) {
+    TestFolder dir;
+    PdfFactory f;
+    for (int i = 0; i < 3; ++i) f.add_page("0 0 1 rg 0 0 10 10 re f\n");
+    f.save(dir / "in.pdf");
+    ASSERT_TRUE(number_pages(dir / "in.pdf", dir / "out.pdf", std::nullopt));
+    EXPECT_TRUE(qpdf_check(dir / "out.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf.part"));
+    auto pdf = open(dir / "out.pdf");
+    auto pages = pdf->getAllPages();
+    ASSERT_EQ(pages.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(shown_texts(pages[i]), std::vector<std::string>{std::to_string(i + 1) + " / 3"});
+        QPDFObjectHandle font = pages[i].getKey("/Resources").getKey("/Font").getKey("/QuorvelFont");
+        EXPECT_EQ(font.getKey("/BaseFont").getName(), "/Helvetica");
+        EXPECT_EQ(font.getKey("/Subtype").getName(), "/Type1");
+    }
+    // Numbering again adds a second stamp.
+    ASSERT_TRUE(number_pages(dir / "out.pdf", dir / "twice.pdf", std::nullopt));
+    auto twice = open(dir / "twice.pdf");
+    EXPECT_EQ(shown_texts(twice->getAllPages()[1]), (std::vector<std::string>{"2 / 3", "2 / 3"}));
+}
+
+// Where a page's resources come from, and what the stamped page keeps of them.
+TEST(NumberPages, KeepsThePageResourcesWhereverTheyLive) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> objects;  // 1 catalog, 2 pages node, 3 page, 4 content, 5 and on extra
+        std::vector<std::string> fonts;    // expected font names on the stamped page
+    };
+    const std::string content = stream_object("BT /F1 12 Tf 10 10 Td (x) Tj ET");
+    const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>";
+    std::vector<Case> cases = {
+        {"no resources anywhere",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>", content},
+         {"/QuorvelFont"}},
+        {"inherited inline from the pages node",
+         {"<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F1 5 0 R >> >> >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>", content, helvetica},
+         {"/F1", "/QuorvelFont"}},
+        {"inherited by reference",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources 6 0 R >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>", content, helvetica,
+          "<< /Font 7 0 R >>", "<< /F1 5 0 R >>"},
+         {"/F1", "/QuorvelFont"}},
+        {"inline on a page whose parent is missing",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 9 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+          ">> >> >>",
+          content, helvetica},
+         {"/F1", "/QuorvelFont"}},
+        {"an earlier stamp's font name is taken over",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << "
+          "/QuorvelFont 5 0 R >> >> >>",
+          content, helvetica},
+         {"/QuorvelFont"}},
+    };
+    for (const auto& c : cases) {
+        TestFolder dir;
+        write_text(dir / "in.pdf", handmade_pdf(c.objects));
+        ASSERT_TRUE(number_pages(dir / "in.pdf", dir / "out.pdf", std::nullopt)) << c.name;
+        EXPECT_TRUE(qpdf_check(dir / "out.pdf")) << c.name;
+        auto pdf = open(dir / "out.pdf");
+        auto page = pdf->getAllPages().at(0);
+        EXPECT_FALSE(page.getKey("/Resources").isIndirect()) << c.name;
+        EXPECT_EQ(font_keys(page), c.fonts) << c.name;
+        EXPECT_EQ(page.getKey("/Resources").getKey("/Font").getKey("/QuorvelFont").getKey("/BaseFont").getName(),
+                  "/Helvetica")
+            << c.name;
+    }
+}
+
+TEST(NumberPages, PagesSharingResourcesEachGetTheirOwnCopy) {
+    TestFolder dir;
+    write_text(dir / "in.pdf",
+               handmade_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 5 0 R >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 5 0 R >>",
+                             "<< /Font << /F1 6 0 R >> /ProcSet [/PDF /Text] >>",
+                             "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}));
+    ASSERT_TRUE(number_pages(dir / "in.pdf", dir / "out.pdf", std::nullopt));
+    auto pdf = open(dir / "out.pdf");
+    auto pages = pdf->getAllPages();
+    for (auto& page : pages) {
+        EXPECT_FALSE(page.getKey("/Resources").isIndirect());
+        EXPECT_EQ(font_keys(page), (std::vector<std::string>{"/F1", "/QuorvelFont"}));
+        EXPECT_TRUE(page.getKey("/Resources").getKey("/ProcSet").isArray());
+    }
+}
+
+// The page's own content is wrapped so that the graphics state it leaves
+// behind (unbalanced saves and restores, a scale, invisible text) cannot
+// reach the stamp.
+TEST(NumberPages, ContentsAreWrappedAndBalanced) {
+    struct Case {
+        std::string content;
+        std::string opening, closing;
+    };
+    std::vector<Case> cases = {
+        {"0 0 1 rg 0 0 10 10 re f", "q\n", "Q\n"},
+        {"q 2 0 0 2 0 0 cm", "q\n", "Q\nQ\n"},
+        {"Q Q q q q 3 Tr", "q\nq\nq\n", "Q\nQ\nQ\nQ\n"},
+    };
+    for (const auto& c : cases) {
+        TestFolder dir;
+        PdfFactory f;
+        f.add_page(c.content);
+        f.save(dir / "in.pdf");
+        ASSERT_TRUE(number_pages(dir / "in.pdf", dir / "out.pdf", std::nullopt));
+        auto pdf = open(dir / "out.pdf");
+        auto page = pdf->getAllPages().at(0);
+        auto contents = page.getKey("/Contents").getArrayAsVector();
+        ASSERT_EQ(contents.size(), 4u) << c.content;
+        auto data = [](QPDFObjectHandle stream) {
+            auto buffer = stream.getStreamData();
+            return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+        };
+        EXPECT_EQ(data(contents[0]), c.opening) << c.content;
+        EXPECT_EQ(data(contents[1]), c.content) << c.content;
+        EXPECT_EQ(data(contents[2]), c.closing) << c.content;
+        EXPECT_NE(data(contents[3]).find("(1 / 1) Tj"), std::string::npos);
+    }
+}
+
+TEST(NumberPages, ContentsReferencesAreKeptInOrder) {
+    TestFolder dir;
+    write_text(dir / "in.pdf",
+               handmade_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [5 0 R 6 0 R] >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>", stream_object("q"),
+                             stream_object("Q")}));
+    ASSERT_TRUE(number_pages(dir / "in.pdf", dir / "out.pdf", std::nullopt));
+    auto pdf = open(dir / "out.pdf");
+    auto pages = pdf->getAllPages();
+    EXPECT_EQ(pages[0].getKey("/Contents").getArrayNItems(), 5);  // wrap, two own streams, wrap, stamp
+    EXPECT_EQ(pages[1].getKey("/Contents").getArrayNItems(), 1);  // nothing to wrap
+    EXPECT_EQ(shown_texts(pages[1]), std::vector<std::string>{"2 / 2"});
+}
+
+TEST(NumberPages, DocumentWithoutPagesDropsTheFont) {
+    TestFolder dir;
+    write_text(dir / "in.pdf",
+               handmade_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}));
+    ASSERT_TRUE(number_pages(dir / "in.pdf", dir / "out.pdf", std::nullopt));
+    EXPECT_EQ(read_bytes(dir / "out.pdf").find("Helvetica"), std::string::npos);
+}
+
+TEST(NumberPages, PasswordsAndFailures) {
+    TestFolder dir;
+    PdfFactory f;
+    f.add_page("q Q");
+    f.save(dir / "locked.pdf", PdfEncryption{"pw", "owner"});
+    f.save(dir / "owner-only.pdf", PdfEncryption{"", "owner"});
+    EXPECT_EQ(number_pages(dir / "locked.pdf", dir / "a.pdf", std::nullopt).error(), "encrypted_pdf|Password required");
+    EXPECT_EQ(number_pages(dir / "locked.pdf", dir / "a.pdf", "nope").error(), "wrong_password|Incorrect PDF password");
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.pdf"));
+    ASSERT_TRUE(number_pages(dir / "locked.pdf", dir / "b.pdf", "pw"));
+    EXPECT_EQ(count_pages(dir / "b.pdf"), 1u);  // written without encryption
+    ASSERT_TRUE(number_pages(dir / "owner-only.pdf", dir / "c.pdf", std::nullopt));
+    EXPECT_TRUE(qpdf_check(dir / "c.pdf"));
+}
+
+// Rendered: the number shows in its place, and what the page showed before
+// (text with inherited resources, a filled box, an image) is still there,
+// although the page's content ends with a scale and invisible text mode in
+// unclosed saves.
+TEST(NumberPages, RenderedStampAndExistingContent) {
+    TestFolder dir;
+    const std::string image_data(4 * 4 * 3, '\0');  // a black 4 x 4 image
+    write_text(dir / "in.pdf",
+               handmade_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                             "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F1 5 0 R >> /XObject "
+                             "<< /Im 6 0 R >> >> >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+                             stream_object(HELLO_PAGE_CONTENT + "q 100 0 0 100 100 100 cm /Im Do Q q q 0.1 0 0 "
+                                                                "0.1 0 0 cm 3 Tr\n"),
+                             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                             stream_object(image_data, "/Type /XObject /Subtype /Image /Width 4 /Height 4 "
+                                                       "/ColorSpace /DeviceRGB /BitsPerComponent 8")}));
+    ASSERT_TRUE(number_pages(dir / "in.pdf", dir / "out.pdf", std::nullopt));
+    EXPECT_TRUE(qpdf_check(dir / "out.pdf"));
+    RenderedPage page = render_page(dir / "out.pdf", 1, 144);
+    ASSERT_GT(page.image.width, 0u);
+    auto grey = [](int r, int g, int b) { return r < 160 && r == g && g == b; };
+    EXPECT_GT(page.count(36, 20, 56, 32, grey), 20u) << "the number at (36, 22)";
+    EXPECT_GT(page.count(100, 695, 190, 720, dark), 50u) << "the page's own text";
+    EXPECT_EQ(page.count(310, 510, 490, 590, dark), page.count(310, 510, 490, 590, [](int, int, int) { return true; }))
+        << "the filled box";
+    EXPECT_GT(page.count(110, 110, 190, 190, dark), 1000u) << "the image";
+}
+
+TEST(WatermarkText, TrimmedAndLimited) {
+    struct Case {
+        std::string given;
+        std::optional<std::string> taken;
+    };
+    std::vector<Case> cases = {
+        {"  SAMPLE  ", "SAMPLE"},
+        {"\t\r\n SAMPLE \xE3\x80\x80\xC2\xA0", "SAMPLE"},
+        {"DRAFT COPY", "DRAFT COPY"},
+        {std::string(120, 'x'), std::string(120, 'x')},
+        {"a\x01" "b", "a\x01" "b"},
+        {"", std::nullopt},
+        {"     ", std::nullopt},
+        {std::string(121, 'x'), std::nullopt},
+        {"caf\xC3\xA9", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto result = watermark_text(c.given);
+        if (c.taken) {
+            EXPECT_EQ(result.value_or("<refused>"), *c.taken) << c.given;
+        } else {
+            ASSERT_FALSE(result) << c.given;
+            EXPECT_EQ(result.error(), "invalid_watermark|Watermark must contain 1-120 ASCII characters");
+        }
+    }
+}
+
+TEST(WatermarkPages, RefusesBadTextBeforeOpening) {
+    TestFolder dir;
+    auto result = watermark_pages(dir / "missing.pdf", dir / "out.pdf", "   ", std::nullopt);
+    EXPECT_EQ(result.error(), "invalid_watermark|Watermark must contain 1-120 ASCII characters");
+}
+
+TEST(WatermarkPages, StampsTheTextAsTypedAndItShows) {
+    TestFolder dir;
+    PdfFactory f;
+    f.add_page(HELLO_PAGE_CONTENT + "q 5 0 0 5 0 0 cm\n");
+    f.add_page("");
+    f.save(dir / "in.pdf");
+    ASSERT_TRUE(watermark_pages(dir / "in.pdf", dir / "out.pdf", "  A(B)\\C  ", std::nullopt));
+    EXPECT_TRUE(qpdf_check(dir / "out.pdf"));
+    auto pdf = open(dir / "out.pdf");
+    auto pages = pdf->getAllPages();
+    for (auto& page : pages) {
+        EXPECT_EQ(shown_texts(page).back(), "A(B)\\C");
+        auto font = page.getKey("/Resources").getKey("/Font").getKey("/QuorvelWatermark");
+        EXPECT_EQ(font.getKey("/BaseFont").getName(), "/Helvetica-Bold");
+    }
+    RenderedPage page = render_page(dir / "out.pdf", 1, 72);
+    ASSERT_GT(page.image.width, 0u);
+    // Light grey (0.72) along the 45 degree line from (150, 300).
+    auto light_grey = [](int r, int g, int b) { return r > 170 && r < 200 && r == g && g == b; };
+    EXPECT_GT(page.count(150, 300, 330, 480, light_grey), 300u);
+    EXPECT_GT(page.count(310, 510, 490, 590, dark), 10000u) << "the filled box stays";
+}

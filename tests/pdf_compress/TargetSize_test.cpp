@@ -1,0 +1,92 @@
+#include "TargetSize.h"
+
+#include <gtest/gtest.h>
+
+#include "FileSystem.h"
+#include "ToolFixtures.h"
+
+using namespace quorvel;
+using namespace quorvel::test;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Nothing but the expected files is left in the folder.
+void expect_only(const fs::path& folder, std::set<fs::path> files) {
+    std::set<fs::path> found;
+    for (auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename());
+    EXPECT_EQ(found, files);
+}
+
+}  // namespace
+
+TEST(TargetCandidatePath, ReplacesTheLastExtension) {
+    EXPECT_EQ(target_candidate_path("/out/report-target.pdf", 0), "/out/report-target.target-0.part");
+    EXPECT_EQ(target_candidate_path("/out/report", 4), "/out/report.target-4.part");
+}
+
+TEST(CompressToTarget, StopsAtTheFirstCandidateThatFits) {
+    TestFolder dir;
+    write_photo_pdf(dir / "in.pdf");
+    // What each candidate makes of the input on its own.
+    std::vector<std::uint64_t> sizes;
+    for (std::size_t i = 0; i < TARGET_CANDIDATES.size(); ++i) {
+        fs::path alone = dir / ("alone-" + std::to_string(i) + ".pdf");
+        ASSERT_TRUE(compress_document(dir / "in.pdf", alone, TARGET_CANDIDATES[i], nullptr, std::nullopt, false));
+        sizes.push_back(*size_of_file(alone));
+        fs::remove(alone);
+    }
+    for (std::size_t i = 1; i < sizes.size(); ++i) ASSERT_LT(sizes[i], sizes[i - 1]);
+    const std::uint64_t input = *size_of_file(dir / "in.pdf");
+
+    struct Case {
+        std::uint64_t target;
+        std::uint64_t delivered;
+    } cases[] = {
+        {input * 2, sizes[0]},  // the gentlest result fits
+        {sizes[3], sizes[3]},   // only the fourth reaches it
+        {sizes[2] + 1, sizes[2]},
+        {1, sizes[4]},          // none fits: the smallest is delivered all the same
+    };
+    write_text(dir / "out/report.pdf", "");
+    for (auto& c : cases) {
+        auto stats = compress_to_target(dir / "in.pdf", dir / "out/report.pdf", c.target, std::nullopt, false);
+        ASSERT_TRUE(stats) << stats.error();
+        EXPECT_EQ(*size_of_file(dir / "out/report.pdf"), c.delivered) << c.target;
+        EXPECT_EQ(stats->images_seen, 1u);
+        expect_only(dir / "out", {"report.pdf"});
+    }
+}
+
+TEST(CompressToTarget, TargetZeroCreatesNothing) {
+    TestFolder dir;
+    write_photo_pdf(dir / "in.pdf", 300, 200);
+    EXPECT_EQ(compress_to_target(dir / "in.pdf", dir / "new/out.pdf", 0, std::nullopt, false).error(),
+              "invalid_target|Target size must be greater than zero");
+    EXPECT_FALSE(fs::exists(dir / "new"));
+}
+
+TEST(CompressToTarget, AFailedCandidateLeavesNoCandidateFile) {
+    TestFolder dir;
+    write_photo_pdf(dir / "locked.pdf", 300, 200, PdfEncryption{"user", "owner"});
+    fs::create_directory(dir / "out");
+    EXPECT_EQ(compress_to_target(dir / "locked.pdf", dir / "out/out.pdf", 1, std::nullopt, false).error(),
+              "encrypted_pdf|This PDF is password protected");
+    expect_only(dir / "out", {});
+    // With the password every candidate opens, and the result is not encrypted.
+    ASSERT_TRUE(compress_to_target(dir / "locked.pdf", dir / "out/out.pdf", 1, "user", false));
+    EXPECT_EQ(count_pages(dir / "out/out.pdf"), 1u);
+}
+
+// A file that merely has a candidate's name is not the search's to overwrite or remove.
+TEST(CompressToTarget, NeverTouchesAFileUnderACandidateName) {
+    TestFolder dir;
+    write_photo_pdf(dir / "in.pdf");
+    write_text(dir / "out.target-2.part", "mine");
+    auto result = compress_to_target(dir / "in.pdf", dir / "out.pdf", 1, std::nullopt, false);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Cannot reserve temporary output: " + os_error_text(EEXIST));
+    EXPECT_EQ(read_bytes(dir / "out.target-2.part"), "mine");
+    expect_only(dir.path(), {"in.pdf", "out.target-2.part"});
+}
