@@ -38,7 +38,8 @@ std::span<const Command> command_table();
 // True when `request.name` is a command; the reply is then called exactly once,
 // at once for synchronous commands or later, from another thread, for the
 // asynchronous ones. False for any other name: the reply is not called and the
-// shell answers with its own not-found text.
+// shell answers with its own not-found text. `shell` and `jobs` must live as
+// long as the application: asynchronous commands use them after the call.
 bool dispatch_command(const CommandRequest& request, CommandReply reply, Shell& shell, JobControl& jobs);
 // The same with the system services replaced (tests, benchmarks).
 bool dispatch_command(const CommandRequest& request, CommandReply reply, Shell& shell, JobControl& jobs,
