@@ -96,7 +96,8 @@ Result<Handle> add_image_page(QPDF& pdf, Handle pages, const std::filesystem::pa
 
 }  // namespace
 
-Result<void> images_to_pdf(const std::vector<std::filesystem::path>& images, const std::filesystem::path& output) {
+Result<void> images_to_pdf(const std::vector<std::filesystem::path>& images, const std::filesystem::path& output,
+                           ExistingOutput existing) {
     if (images.empty()) return fail("Select at least one image");
     auto document = empty_document("1.5");
     if (!document) return fail(document.error());
@@ -121,7 +122,7 @@ Result<void> images_to_pdf(const std::vector<std::filesystem::path>& images, con
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    return save_document_atomically(std::move(*document), output);
+    return save_document_atomically(std::move(*document), output, existing);
 }
 
 }  // namespace quorvel

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "Result.h"
+#include "Save.h"
 
 namespace quorvel {
 
-Result<void> images_to_pdf(const std::vector<std::filesystem::path>& images, const std::filesystem::path& output);
+Result<void> images_to_pdf(const std::vector<std::filesystem::path>& images, const std::filesystem::path& output,
+                           ExistingOutput existing = ExistingOutput::Replace);
 
 }  // namespace quorvel

@@ -5,7 +5,7 @@
 namespace quorvel {
 
 Result<void> number_pages(const std::filesystem::path& input, const std::filesystem::path& output,
-                          const std::optional<std::string>& password) {
+                          const std::optional<std::string>& password, ExistingOutput existing) {
     using Handle = QPDFObjectHandle;
     PageStamp stamp{"QuorvelFont", "Helvetica", [](std::size_t number, std::size_t count) {
                         const std::string text = std::to_string(number) + " / " + std::to_string(count);
@@ -18,7 +18,7 @@ Result<void> number_pages(const std::filesystem::path& input, const std::filesys
                             {{}, "ET"},
                         };
                     }};
-    return stamp_pages(input, output, password, stamp);
+    return stamp_pages(input, output, password, stamp, existing);
 }
 
 }  // namespace quorvel

@@ -122,7 +122,8 @@ Result<void> stamp_page(QPDF& pdf, Handle page, Handle font, const PageStamp& st
 }  // namespace
 
 Result<void> stamp_pages(const std::filesystem::path& input, const std::filesystem::path& output,
-                         const std::optional<std::string>& password, const PageStamp& stamp) {
+                         const std::optional<std::string>& password, const PageStamp& stamp,
+                         ExistingOutput existing) {
     auto document = open_document(input, password);
     if (!document) return fail(document.error());
     QPDF& pdf = *document->pdf;
@@ -143,7 +144,7 @@ Result<void> stamp_pages(const std::filesystem::path& input, const std::filesyst
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    return save_document_atomically(std::move(*document), output);
+    return save_document_atomically(std::move(*document), output, existing);
 }
 
 }  // namespace quorvel

@@ -9,6 +9,7 @@
 
 #include "ContentStream.h"
 #include "Result.h"
+#include "Save.h"
 
 namespace quorvel {
 
@@ -21,6 +22,7 @@ struct PageStamp {
 
 // Opens the input, stamps every page and saves the result to `output`.
 Result<void> stamp_pages(const std::filesystem::path& input, const std::filesystem::path& output,
-                         const std::optional<std::string>& password, const PageStamp& stamp);
+                         const std::optional<std::string>& password, const PageStamp& stamp,
+                         ExistingOutput existing = ExistingOutput::Replace);
 
 }  // namespace quorvel

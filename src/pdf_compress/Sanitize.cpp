@@ -16,7 +16,7 @@ constexpr std::array<const char*, 7> PRIVATE_KEYS = {"/Metadata", "/PieceInfo", 
 }  // namespace
 
 Result<void> sanitize_document(const std::filesystem::path& input, const std::filesystem::path& output,
-                               const std::optional<std::string>& password) {
+                               const std::optional<std::string>& password, ExistingOutput existing) {
     auto document = open_document(input, password);
     if (!document) return fail(document.error());
     QPDF& pdf = *document->pdf;
@@ -32,7 +32,7 @@ Result<void> sanitize_document(const std::filesystem::path& input, const std::fi
         return fail(e.what());
     }
     // The save's prune drops what only the removed entries referred to.
-    return save_document_atomically(std::move(*document), output);
+    return save_document_atomically(std::move(*document), output, existing);
 }
 
 }  // namespace quorvel

@@ -42,7 +42,8 @@ Result<std::string> watermark_text(std::string_view text) {
 }
 
 Result<void> watermark_pages(const std::filesystem::path& input, const std::filesystem::path& output,
-                             std::string_view text, const std::optional<std::string>& password) {
+                             std::string_view text, const std::optional<std::string>& password,
+                             ExistingOutput existing) {
     auto trimmed = watermark_text(text);
     if (!trimmed) return fail(trimmed.error());
     using Handle = QPDFObjectHandle;
@@ -60,7 +61,7 @@ Result<void> watermark_pages(const std::filesystem::path& input, const std::file
                             {{}, "Q"},
                         };
                     }};
-    return stamp_pages(input, output, password, stamp);
+    return stamp_pages(input, output, password, stamp, existing);
 }
 
 }  // namespace quorvel

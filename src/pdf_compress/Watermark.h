@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Result.h"
+#include "Save.h"
 
 namespace quorvel {
 
@@ -13,6 +14,7 @@ namespace quorvel {
 Result<std::string> watermark_text(std::string_view text);
 
 Result<void> watermark_pages(const std::filesystem::path& input, const std::filesystem::path& output,
-                             std::string_view text, const std::optional<std::string>& password);
+                             std::string_view text, const std::optional<std::string>& password,
+                             ExistingOutput existing = ExistingOutput::Replace);
 
 }  // namespace quorvel
