@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Commands.h"
+#include "ToolCommands.h"
 
 namespace quorvel::desktop {
 
@@ -18,6 +19,18 @@ constexpr std::array COMMANDS = {
     Command{"compress_pdfs", CommandMode::Async, compress_pdfs_command},
     Command{"cancel_compression", CommandMode::Sync, cancel_compression_command},
     Command{"open_result", CommandMode::Sync, open_result_command},
+    Command{"pdf_page_count", CommandMode::Sync, pdf_page_count_command},
+    Command{"pdf_page_previews", CommandMode::Sync, pdf_page_previews_command},
+    Command{"merge_pdfs", CommandMode::Sync, merge_pdfs_command},
+    Command{"split_pdf", CommandMode::Sync, split_pdf_command},
+    Command{"organize_pdf", CommandMode::Sync, organize_pdf_command},
+    Command{"number_pdf_pages", CommandMode::Sync, number_pdf_pages_command},
+    Command{"watermark_pdf", CommandMode::Sync, watermark_pdf_command},
+    Command{"analyze_pdf", CommandMode::Sync, analyze_pdf_command},
+    Command{"sanitize_pdf", CommandMode::Sync, sanitize_pdf_command},
+    Command{"compress_pdf_to_target", CommandMode::Sync, compress_pdf_to_target_command},
+    Command{"convert_images_to_pdf", CommandMode::Sync, convert_images_to_pdf_command},
+    Command{"export_scanned_pdf_pages", CommandMode::Sync, export_scanned_pdf_pages_command},
     Command{"export_diagnostics", CommandMode::Sync, export_diagnostics_command},
 };
 

@@ -29,7 +29,11 @@ TEST(Dispatcher, EveryCommandOfTheTableIsAnswered) {
     std::vector<std::string> names;
     for (const auto& command : command_table()) names.emplace_back(command.name);
     EXPECT_EQ(names, (std::vector<std::string>{"startup_files", "inspect_files", "scan_pdf_folder", "compress_pdfs",
-                                               "cancel_compression", "open_result", "export_diagnostics"}));
+                                               "cancel_compression", "open_result", "pdf_page_count",
+                                               "pdf_page_previews", "merge_pdfs", "split_pdf", "organize_pdf",
+                                               "number_pdf_pages", "watermark_pdf", "analyze_pdf", "sanitize_pdf",
+                                               "compress_pdf_to_target", "convert_images_to_pdf",
+                                               "export_scanned_pdf_pages", "export_diagnostics"}));
     FakeShell shell;
     JobControl jobs;
     for (const auto& name : names) EXPECT_EQ(send(shell, jobs, name, Json::object()).wait_for(std::chrono::seconds(30)),
