@@ -58,6 +58,19 @@ Result<InputAndFolder> read_input_and_folder(const CommandArguments& args) {
     return read;
 }
 
+// The input PDF and its password, read in that order.
+struct InputAndPassword {
+    std::string path;
+    std::optional<std::string> password;
+};
+
+Result<InputAndPassword> read_input_and_password(const CommandArguments& args) {
+    InputAndPassword read;
+    QUORVEL_READ_INTO(read.path, read_path(args, "path"));
+    QUORVEL_READ_INTO(read.password, read_optional_text(args, "password"));
+    return read;
+}
+
 // The commands that read `path`, `outputDir` and `password` only and write
 // one file named "{stem}{suffix}".
 template <class Tool>
@@ -102,23 +115,19 @@ Result<std::uint64_t> target_size_bytes(double megabytes) {
 }
 
 Result<Json> pdf_page_count_command(const CommandContext& context) {
-    std::string path;
-    std::optional<std::string> password;
-    QUORVEL_READ_INTO(path, read_path(context.args, "path"));
-    QUORVEL_READ_INTO(password, read_optional_text(context.args, "password"));
-    auto count = page_count(path, password);
+    InputAndPassword input;
+    QUORVEL_READ_INTO(input, read_input_and_password(context.args));
+    auto count = page_count(input.path, input.password);
     if (!count) return fail(count.error());
     return Json(*count);
 }
 
 Result<Json> pdf_page_previews_command(const CommandContext& context) {
-    std::string path;
-    std::optional<std::string> password;
+    InputAndPassword input;
     std::optional<std::uint64_t> limit;
-    QUORVEL_READ_INTO(path, read_path(context.args, "path"));
-    QUORVEL_READ_INTO(password, read_optional_text(context.args, "password"));
+    QUORVEL_READ_INTO(input, read_input_and_password(context.args));
     QUORVEL_READ_INTO(limit, read_optional_count(context.args, "limit"));
-    auto previews = page_previews(path, password, limit.value_or(DEFAULT_PREVIEW_LIMIT));
+    auto previews = page_previews(input.path, input.password, limit.value_or(DEFAULT_PREVIEW_LIMIT));
     if (!previews) return fail(previews.error());
     Json list = Json::array();
     for (const auto& preview : *previews) list.push_back(page_preview_json(preview));
@@ -187,11 +196,9 @@ Result<Json> watermark_pdf_command(const CommandContext& context) {
 }
 
 Result<Json> analyze_pdf_command(const CommandContext& context) {
-    std::string path;
-    std::optional<std::string> password;
-    QUORVEL_READ_INTO(path, read_path(context.args, "path"));
-    QUORVEL_READ_INTO(password, read_optional_text(context.args, "password"));
-    auto analysis = analyze_document(path, password);
+    InputAndPassword input;
+    QUORVEL_READ_INTO(input, read_input_and_password(context.args));
+    auto analysis = analyze_document(input.path, input.password);
     if (!analysis) return fail(analysis.error());
     return analysis_json(*analysis);
 }
