@@ -542,7 +542,7 @@ Result<int> run_application(ShellBuilder builder, AppContext context, std::vecto
     if (auto setup = builder.setup(*app); !setup) {
         std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
         std::fflush(nullptr);
-        std::_Exit(101);
+        std::_Exit(STARTUP_FAILURE_STATUS);
     }
 
     g_main_loop_run(app->loop);

@@ -14,6 +14,9 @@
 
 namespace quorvel::desktop {
 
+// Exit status of a program that stopped on a start-up failure.
+inline constexpr int STARTUP_FAILURE_STATUS = 101;
+
 // The running application, as handed to the set-up hook and the commands.
 struct ShellApp;
 // A window together with the web view that bears the same label.

@@ -6,8 +6,6 @@
 
 namespace quorvel::desktop {
 
-// Exit status of a program that stopped on a start-up failure.
-inline constexpr int STARTUP_FAILURE_STATUS = 101;
 inline constexpr std::size_t STARTUP_THREAD_STACK = 8 * 1024 * 1024;
 
 // Runs `desktop_main`: 0 when it returns, 101 when start-up fails.
