@@ -250,8 +250,12 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     };
 
     // Only the embedded interface speaks to the shell.
-    if (!is_own_page(app->main_window.view) || !jsc_value_is_string(value)) {
+    if (!is_own_page(app->main_window.view)) {
         answer(std::unexpected(std::string("messages are accepted only from the application's own page")));
+        return TRUE;
+    }
+    if (!jsc_value_is_string(value)) {
+        answer(std::unexpected(std::string("the page's message is not a JSON text")));
         return TRUE;
     }
     GText text(jsc_value_to_string(value));
