@@ -75,10 +75,12 @@ class DesktopWindow : public ::testing::Test {
         return launcher;
     }
 
+    // The launcher's shell creates the file before it writes the status.
     std::string recorded_status() {
-        for (int i = 0; i < 200 && !std::filesystem::exists(folder / "status"); ++i)
+        std::string status;
+        for (int i = 0; i < 200 && !(status = read_bytes(folder / "status")).ends_with('\n'); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return read_bytes(folder / "status");
+        return status;
     }
 
     TestFolder folder;
