@@ -149,16 +149,21 @@ TEST_F(DesktopWindow, AnswersUnknownPathsWithThePageAndStaysOnIt) {
 }
 
 TEST_F(DesktopWindow, PageCallsCommandsAndReceivesRepliesAndRejections) {
-    auto session = open({"/tmp/first file.pdf", "second.PDF"});
+    // Only existing PDF files among the arguments are offered to the page.
+    const std::string first = (folder / "first file.pdf").string(), second = (folder / "second.PDF").string();
+    write_text(first, "%PDF-1.4");
+    write_text(second, "%PDF-1.4");
+    write_text(folder / "notes.txt", "text");
+    auto session = open({first, (folder / "notes.txt").string(), (folder / "missing.pdf").string(), second});
     ASSERT_TRUE(session);
     // The page itself asked for the start-up files and the version.
     wait_for_page(*session);
     auto shown = run(*session, R"(
         return [[...document.querySelectorAll('#files li')].map((li) => li.textContent),
                 document.getElementById('version').textContent];)");
-    EXPECT_EQ(shown, Json::parse(R"([["/tmp/first file.pdf", "second.PDF"], "Version 1.0.0-rc.10"])"));
+    EXPECT_EQ(shown, Json::array({Json::array({first, second}), std::string("Version ") + APP_VERSION}));
 
-    EXPECT_EQ(call(*session, "command", "startup_files"), Json::parse(R"({"ok": ["/tmp/first file.pdf", "second.PDF"]})"));
+    EXPECT_EQ(call(*session, "command", "startup_files"), Json({{"ok", Json::array({first, second})}}));
     EXPECT_EQ(call(*session, "command", "Startup_files"), Json::parse(R"({"rejected": "command Startup_files not found"})"));
     EXPECT_EQ(call(*session, "shell", "app.version"), Json({{"ok", APP_VERSION}}));
 }
