@@ -21,21 +21,6 @@ fs::path temporary_part_path(const fs::path& output) {
 
 namespace {
 
-Result<void> write_to_fd(int fd, const std::string& bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(os_error_text(errno));
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 Result<void> write_and_check(Document& document, int fd, const fs::path& part) {
     QPDF& pdf = *document.pdf;
     std::string bytes;
@@ -52,7 +37,7 @@ Result<void> write_and_check(Document& document, int fd, const fs::path& part) {
         return fail(e.what());
     }
     document = Document{};  // the save owns the document and lets it go before the check
-    auto wrote = write_to_fd(fd, bytes);
+    auto wrote = write_to_descriptor(fd, bytes);
     if (::close(fd) != 0 && wrote) wrote = fail(os_error_text(errno));
     if (!wrote) return wrote;
     try {

@@ -29,7 +29,9 @@ struct Fd {
     }
 };
 
-Result<void> write_all(int fd, std::string_view bytes) {
+}  // namespace
+
+Result<void> write_to_descriptor(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -44,10 +46,12 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+namespace {
+
 Result<void> write_with_flags(const fs::path& path, std::string_view bytes, int flags) {
     Fd f{::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666)};
     if (f.fd < 0) return fail(os_error_text(errno));
-    if (auto w = write_all(f.fd, bytes); !w) return w;
+    if (auto w = write_to_descriptor(f.fd, bytes); !w) return w;
     int fd = f.fd;
     f.fd = -1;
     if (::close(fd) != 0) return fail(os_error_text(errno));

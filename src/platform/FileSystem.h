@@ -17,6 +17,8 @@ std::string os_error_text(const std::error_code& error);
 
 Result<std::uint64_t> size_of_file(const fs::path& path);
 Result<std::string> read_file(const fs::path& path);
+// Writes every byte to an open file descriptor, retrying short writes.
+Result<void> write_to_descriptor(int fd, std::string_view bytes);
 // Creates or truncates the file.
 Result<void> write_file(const fs::path& path, std::string_view bytes);
 // Creates the file only when nothing exists at the path yet.

@@ -1,0 +1,18 @@
+#pragma once
+// Automation mode, for driving the real program from tests through the
+// WebDriver: on only when QUORVEL_AUTOMATION is "1". It lets the driver
+// control the window and adds two commands that reach the shell from a
+// back-end thread the way the back-end does:
+//   automation_emit {event, payload}: emits the event from a new thread;
+//   automation_exit {status}: ends the application with that status.
+#include "Shell.h"
+
+namespace quorvel::desktop {
+
+inline constexpr const char* AUTOMATION_VARIABLE = "QUORVEL_AUTOMATION";
+
+bool automation_mode_requested();
+// True when the request was one of the automation commands (then answered).
+bool run_automation_command(const CommandRequest& request, CommandReply reply, Shell& shell);
+
+}  // namespace quorvel::desktop

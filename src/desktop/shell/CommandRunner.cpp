@@ -1,0 +1,79 @@
+#include "CommandRunner.h"
+
+#include <atomic>
+#include <utility>
+
+namespace quorvel::desktop {
+
+bool answered_at_once(const std::string& command) {
+    // Cancelling must not wait behind a long tool; the other three only start
+    // a task and answer from it later.
+    return command == "cancel_compression" || command == "compress_pdfs" || command == "check_for_update" ||
+           command == "download_update";
+}
+
+std::string command_not_found_text(const std::string& command) { return "command " + command + " not found"; }
+
+namespace {
+
+// Takes its own copies of what it needs, so that a command still running
+// when the runner goes away touches nothing of it.
+void handle(const CommandHandler& handler, const PostToMain& post, std::shared_ptr<std::atomic<std::size_t>> pending,
+            const CommandRequest& request, CommandReply reply) {
+    auto answer = [post, pending, reply](std::expected<Json, Json> result) {
+        post([reply, result = std::move(result)] { reply(result); });
+        --*pending;
+    };
+    if (!handler(request, answer)) answer(std::unexpected(Json(command_not_found_text(request.name))));
+}
+
+}  // namespace
+
+CommandRunner::CommandRunner(CommandHandler handler, PostToMain post_to_main)
+    : handler_(std::move(handler)),
+      post_to_main_(std::move(post_to_main)),
+      queue_(std::make_shared<Queue>()),
+      pending_(std::make_shared<std::atomic<std::size_t>>(0)) {
+    backend_ = std::thread([queue = queue_] {
+        while (true) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(queue->mutex);
+                queue->wake.wait(lock, [&] { return queue->stopping || !queue->jobs.empty(); });
+                if (queue->stopping) return;
+                job = std::move(queue->jobs.front());
+                queue->jobs.pop_front();
+            }
+            job();
+        }
+    });
+}
+
+CommandRunner::~CommandRunner() {
+    {
+        std::lock_guard lock(queue_->mutex);
+        queue_->stopping = true;
+    }
+    queue_->wake.notify_all();
+    backend_.detach();
+}
+
+std::size_t CommandRunner::pending() const { return pending_->load(); }
+
+void CommandRunner::run(CommandRequest request, CommandReply reply) {
+    ++*pending_;
+    if (answered_at_once(request.name)) {
+        handle(handler_, post_to_main_, pending_, request, std::move(reply));
+        return;
+    }
+    {
+        std::lock_guard lock(queue_->mutex);
+        queue_->jobs.push_back([handler = handler_, post = post_to_main_, pending = pending_,
+                                request = std::move(request), reply = std::move(reply)] {
+            handle(handler, post, pending, request, reply);
+        });
+    }
+    queue_->wake.notify_one();
+}
+
+}  // namespace quorvel::desktop

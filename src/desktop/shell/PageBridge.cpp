@@ -1,0 +1,59 @@
+#include "PageBridge.h"
+
+namespace quorvel::desktop {
+
+Result<PageMessage> parse_page_message(std::string_view text) {
+    auto message = Json::parse(text, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) return fail("the page's message is not a JSON object");
+    PageMessage read;
+    auto kind = message.value("kind", Json()).is_string() ? message["kind"].get<std::string>() : "";
+    const char* name_key = nullptr;
+    if (kind == "command") {
+        read.kind = PageMessage::Kind::Command;
+        name_key = "name";
+    } else if (kind == "shell") {
+        read.kind = PageMessage::Kind::ShellOperation;
+        name_key = "operation";
+    } else {
+        return fail("the page's message has an unknown kind");
+    }
+    if (!message.contains(name_key) || !message[name_key].is_string())
+        return fail(std::string("the page's message lacks its ") + name_key);
+    read.name = message[name_key].get<std::string>();
+    if (message.contains("args")) read.args = message["args"];
+    return read;
+}
+
+std::string operation_refused_text(std::string_view operation) {
+    return "shell operation " + std::string(operation) + " is not allowed";
+}
+
+std::string rejection_text(const Json& error) {
+    return error.is_string() ? error.get<std::string>() : error.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void handle_shell_operation(const AppContext& context, bool dialogs_offered, NativeWindowOperations& window,
+                            std::string_view operation, const Json& args, PageReply reply) {
+    if (!operation_allowed(context.capability, window.label(), operation)) {
+        reply(std::unexpected(operation_refused_text(operation)));
+        return;
+    }
+    if (operation == "app.name") return reply(Json(context.package.product_name));
+    if (operation == "app.version") return reply(Json(context.config.version));
+    if (operation == "app.identifier") return reply(Json(context.config.identifier));
+    if (operation == "app.supports_multiple_windows") return reply(Json(false));
+    // The page keeps its own listeners; every event reaches it.
+    if (operation == "event.listen" || operation == "event.unlisten") return reply(Json(nullptr));
+    if (operation == "dialog.open") {
+        if (!dialogs_offered) return reply(std::unexpected(std::string(UNSUPPORTED_TEXT)));
+        auto options = read_open_dialog_options(args);
+        if (!options) return reply(std::unexpected(options.error()));
+        window.open_dialog(*options, std::move(reply));
+        return;
+    }
+    auto answer = window.operation(operation, args);
+    if (!answer) return reply(std::unexpected(answer.error()));
+    reply(std::move(*answer));
+}
+
+}  // namespace quorvel::desktop

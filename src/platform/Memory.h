@@ -1,0 +1,10 @@
+#pragma once
+
+namespace quorvel {
+
+// Keeps freed image buffers in the heap instead of returning them to the
+// system at once: every image of a document allocates buffers of similar
+// sizes, and giving them back costs a page fault per page on the next one.
+void tune_allocator_for_images();
+
+}  // namespace quorvel

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "CommandRunner.h"
+
+using namespace quorvel::desktop;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Stands in for the main loop: runs posted replies on the test's thread.
+struct MainLoop {
+    std::mutex mutex;
+    std::vector<std::function<void()>> jobs;
+    void post(std::function<void()> job) {
+        std::lock_guard lock(mutex);
+        jobs.push_back(std::move(job));
+    }
+    void drain_until(const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            std::vector<std::function<void()>> now;
+            {
+                std::lock_guard lock(mutex);
+                now.swap(jobs);
+            }
+            for (auto& job : now) job();
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+};
+
+TEST(CommandRunner, RunsSynchronousCommandsOneAtATimeOffTheCallingThread) {
+    MainLoop loop;
+    std::atomic<int> running{0}, most{0};
+    std::mutex threads_mutex;
+    std::set<std::thread::id> threads;
+    CommandRunner runner(
+        [&](const CommandRequest&, CommandReply reply) {
+            most = std::max(most.load(), ++running);
+            {
+                std::lock_guard lock(threads_mutex);
+                threads.insert(std::this_thread::get_id());
+            }
+            std::this_thread::sleep_for(5ms);
+            --running;
+            reply(Json(true));
+            return true;
+        },
+        [&](std::function<void()> job) { loop.post(std::move(job)); });
+    int answered = 0;
+    for (int i = 0; i < 6; ++i)
+        runner.run({"merge_pdfs", Json::object()}, [&](std::expected<Json, Json> result) {
+            EXPECT_EQ(result, Json(true));
+            ++answered;
+        });
+    loop.drain_until([&] { return answered == 6; });
+    EXPECT_EQ(answered, 6);
+    EXPECT_EQ(most, 1);
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+    EXPECT_EQ(runner.pending(), 0u);
+}
+
+TEST(CommandRunner, CancellingIsAnsweredWhileALongCommandRuns) {
+    MainLoop loop;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    CommandRunner runner(
+        [&](const CommandRequest& request, CommandReply reply) {
+            if (request.name == "merge_pdfs") released.wait();
+            reply(Json(request.name));
+            return true;
+        },
+        [&](std::function<void()> job) { loop.post(std::move(job)); });
+    std::vector<std::string> order;
+    auto record = [&](std::expected<Json, Json> result) { order.push_back(result->get<std::string>()); };
+    runner.run({"merge_pdfs", Json::object()}, record);
+    runner.run({"cancel_compression", Json::object()}, record);
+    loop.drain_until([&] { return order.size() == 1; });
+    EXPECT_EQ(order, std::vector<std::string>{"cancel_compression"});
+    EXPECT_EQ(runner.pending(), 1u);
+    release.set_value();
+    loop.drain_until([&] { return order.size() == 2; });
+    EXPECT_EQ(order.back(), "merge_pdfs");
+}
+
+TEST(CommandRunner, UnknownCommandsAreRejectedWithTheirName) {
+    MainLoop loop;
+    CommandRunner runner([](const CommandRequest&, CommandReply) { return false; },
+                         [&](std::function<void()> job) { loop.post(std::move(job)); });
+    std::optional<std::expected<Json, Json>> answer;
+    runner.run({"compress_pdfs ", Json::object()}, [&](std::expected<Json, Json> result) { answer = result; });
+    loop.drain_until([&] { return answer.has_value(); });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, std::unexpected(Json("command compress_pdfs  not found")));
+}
+
+}  // namespace

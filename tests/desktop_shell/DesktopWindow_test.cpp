@@ -1,0 +1,258 @@
+// The real program under Xvfb, driven through WebKitWebDriver.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "AppContext.h"
+#include "ContentSecurityPolicy.h"
+#include "EmbeddedUiFiles.h"
+#include "PNG.h"
+#include "ScriptHash.h"
+#include "TestFolder.h"
+#include "WebDriverSession.h"
+
+using namespace quorvel;
+using namespace quorvel::desktop;
+using quorvel::testing::Json;
+using quorvel::testing::ProgramLaunch;
+using quorvel::testing::WebDriverSession;
+
+namespace {
+
+// Calls the page-side bridge and resolves with {ok: value} or {rejected: text}.
+constexpr const char* BRIDGE_CALL = R"(
+    const [kind, name, args, done] = arguments;
+    const bridge = window.__quorvelBridge;
+    const call = kind === "command" ? bridge.invoke(name, args) : bridge.shellCall(name, args);
+    call.then((value) => done({ ok: value }), (rejected) => done({ rejected }));
+)";
+
+class DesktopWindow : public ::testing::Test {
+  protected:
+    // A program of its own for each test, with its own data folders.
+    std::unique_ptr<WebDriverSession> open(std::vector<std::string> arguments = {},
+                                           std::vector<std::pair<std::string, std::string>> environment = {},
+                                           std::filesystem::path binary = QUORVEL_DESKTOP) {
+        environment.emplace_back("QUORVEL_AUTOMATION", "1");
+        environment.emplace_back("XDG_DATA_HOME", (folder / "data").string());
+        environment.emplace_back("XDG_CACHE_HOME", (folder / "cache").string());
+        auto session = WebDriverSession::start({binary, std::move(arguments), std::move(environment)});
+        if (!session) ADD_FAILURE() << session.error();
+        return session ? std::move(*session) : nullptr;
+    }
+
+    Json call(WebDriverSession& session, const std::string& kind, const std::string& name, const Json& args = Json::object()) {
+        auto answer = session.execute_async(BRIDGE_CALL, Json::array({kind, name, args}));
+        EXPECT_TRUE(answer) << (answer ? "" : answer.error());
+        return answer ? *answer : Json();
+    }
+
+    Json run(WebDriverSession& session, const std::string& script) {
+        auto answer = session.execute(script);
+        EXPECT_TRUE(answer) << (answer ? "" : answer.error());
+        return answer ? *answer : Json();
+    }
+
+    // Waits until the page shows what it asked the shell for at start.
+    void wait_for_page(WebDriverSession& session) {
+        auto shown = session.execute_async(R"(
+            const done = arguments[0];
+            const check = () => document.getElementById("version")?.textContent.endsWith("rc.10") ? done(true) : setTimeout(check, 20);
+            check();
+        )");
+        EXPECT_TRUE(shown) << (shown ? "" : shown.error());
+    }
+
+    // A launcher that records the program's exit status in a file.
+    std::filesystem::path status_recording_launcher() {
+        auto launcher = folder / "launch.sh";
+        write_text(launcher, "#!/bin/sh\n'" + std::string(QUORVEL_DESKTOP) + "' \"$@\"\necho $? > '" +
+                                 (folder / "status").string() + "'\n");
+        chmod(launcher.c_str(), 0755);
+        return launcher;
+    }
+
+    // The launcher's shell creates the file before it writes the status.
+    std::string recorded_status() {
+        std::string status;
+        for (int i = 0; i < 200 && !(status = read_bytes(folder / "status")).ends_with('\n'); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return status;
+    }
+
+    TestFolder folder;
+};
+
+TEST_F(DesktopWindow, OpensCentredAtItsSizeAndKeepsItsMinimum) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    auto rect = session->command("GET", "/window/rect");
+    ASSERT_TRUE(rect) << rect.error();
+    auto screen = run(*session, "return [screen.width, screen.height, innerWidth, innerHeight]");
+    EXPECT_EQ((*rect)["width"], 1000);
+    EXPECT_EQ((*rect)["height"], 660);
+    EXPECT_EQ(screen[2], 1000);
+    EXPECT_EQ(screen[3], 660);
+    EXPECT_EQ((*rect)["x"], (screen[0].get<int>() - 1000) / 2);
+    EXPECT_EQ((*rect)["y"], (screen[1].get<int>() - 660) / 2);
+
+    ASSERT_TRUE(session->command("POST", "/window/rect", {{"width", 400}, {"height", 300}}));
+    auto inner = run(*session, "return [innerWidth, innerHeight]");
+    EXPECT_EQ(inner, Json::array({820, 560}));
+}
+
+TEST_F(DesktopWindow, ServesThePageUnderItsPolicyWithTheScriptHash) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    // An inline script is refused; the refusal reports the policy the page
+    // was served with.
+    auto violation = session->execute_async(R"(
+        const done = arguments[0];
+        document.addEventListener("securitypolicyviolation", (e) => done({ policy: e.originalPolicy, directive: e.violatedDirective }));
+        const script = document.createElement("script");
+        script.textContent = "window.inlineRan = true";
+        document.body.appendChild(script);
+        setTimeout(() => done(null), 3000);
+    )");
+    ASSERT_TRUE(violation) << violation.error();
+    ASSERT_TRUE(violation->is_object()) << "the inline script was not refused";
+    EXPECT_EQ((*violation)["directive"].get<std::string>().substr(0, 10), "script-src");
+
+    auto files = list_files(embedded_ui_files());
+    ASSERT_TRUE(files) << files.error();
+    std::string script_hash;
+    for (const auto& [path, bytes] : *files)
+        if (path.ends_with(".js")) script_hash = script_hash_source(bytes);
+    ASSERT_FALSE(script_hash.empty());
+    EXPECT_EQ((*violation)["policy"], base_security_policy() + "; script-src " + script_hash);
+    EXPECT_EQ(run(*session, "return window.inlineRan === undefined"), true);
+}
+
+TEST_F(DesktopWindow, AnswersUnknownPathsWithThePageAndStaysOnIt) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(session->command("POST", "/url", {{"url", std::string(APP_ORIGIN) + "/made/up/view"}}));
+    wait_for_page(*session);
+    auto page = run(*session, "return [document.title, document.getElementById('version').textContent]");
+    EXPECT_EQ(page, Json::array({"Quorvel", std::string("Version ") + APP_VERSION}));
+
+    // Navigation outside the application's scheme and new windows are refused.
+    run(*session, "location.href = 'http://127.0.0.1:9/'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto url = session->command("GET", "/url");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(*url, std::string(APP_ORIGIN) + "/made/up/view");
+    EXPECT_EQ(run(*session, "return window.open('" + std::string(APP_ORIGIN) + "/other') === null"), true);
+}
+
+TEST_F(DesktopWindow, PageCallsCommandsAndReceivesRepliesAndRejections) {
+    // Only existing PDF files among the arguments are offered to the page.
+    const std::string first = (folder / "first file.pdf").string(), second = (folder / "second.PDF").string();
+    write_text(first, "%PDF-1.4");
+    write_text(second, "%PDF-1.4");
+    write_text(folder / "notes.txt", "text");
+    auto session = open({first, (folder / "notes.txt").string(), (folder / "missing.pdf").string(), second});
+    ASSERT_TRUE(session);
+    // The page itself asked for the start-up files and the version.
+    wait_for_page(*session);
+    auto shown = run(*session, R"(
+        return [[...document.querySelectorAll('#files li')].map((li) => li.textContent),
+                document.getElementById('version').textContent];)");
+    EXPECT_EQ(shown, Json::array({Json::array({first, second}), std::string("Version ") + APP_VERSION}));
+
+    EXPECT_EQ(call(*session, "command", "startup_files"), Json({{"ok", Json::array({first, second})}}));
+    EXPECT_EQ(call(*session, "command", "Startup_files"), Json::parse(R"({"rejected": "command Startup_files not found"})"));
+    EXPECT_EQ(call(*session, "shell", "app.version"), Json({{"ok", APP_VERSION}}));
+}
+
+TEST_F(DesktopWindow, EventsFromAnotherThreadReachThePageIntact) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    // Quotes, a closing script tag and non-ASCII text travel as data.
+    Json payload = {{"index", 0}, {"inputPath", "C:\\dir\\\"odd\" </script> 夸沃.pdf"}, {"result", nullptr}};
+    auto received = session->execute_async(R"(
+        const [payload, done] = arguments;
+        const bridge = window.__quorvelBridge;
+        bridge.listen("compression-progress", (p) => done(p));
+        bridge.invoke("automation_emit", { event: "compression-progress", payload }).catch((e) => done({ rejected: e }));
+    )", Json::array({payload}));
+    ASSERT_TRUE(received) << received.error();
+    EXPECT_EQ(*received, payload);
+}
+
+TEST_F(DesktopWindow, AllowsOnlyTheOperationsOfItsCapability) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    for (const char* refused : {"dialog.save", "dialog.message", "dialog.ask", "dialog.confirm", "window.set_size",
+                                "window.close", "window.set_position", "process.exit"}) {
+        EXPECT_EQ(call(*session, "shell", refused), Json({{"rejected", "shell operation " + std::string(refused) + " is not allowed"}}))
+            << refused;
+    }
+    EXPECT_EQ(call(*session, "shell", "tray.new"), Json({{"rejected", "unsupported"}}));
+    EXPECT_EQ(call(*session, "shell", "window.set_title", {{"title", "Renamed"}}), Json({{"ok", nullptr}}));
+    EXPECT_EQ(call(*session, "shell", "window.title"), Json({{"ok", "Renamed"}}));
+    EXPECT_EQ(call(*session, "shell", "dialog.open", {{"multiple", "yes"}}),
+              Json({{"rejected", "dialog option multiple must be true or false"}}));
+}
+
+TEST_F(DesktopWindow, TitleFollowsTheSystemLanguage) {
+    for (auto [language, title] : {std::pair{"zh_TW", "夸沃"}, std::pair{"en_GB", "Quorvel"}}) {
+        auto session = open({}, {{"LANGUAGE", language}});
+        ASSERT_TRUE(session);
+        wait_for_page(*session);
+        EXPECT_EQ(call(*session, "shell", "window.title"), Json({{"ok", title}})) << language;
+    }
+}
+
+TEST_F(DesktopWindow, ShowsTheInterfaceNotABlankWindow) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    wait_for_page(*session);
+    auto shot = session->command("GET", "/screenshot");
+    ASSERT_TRUE(shot) << shot.error();
+    std::string encoded = shot->get<std::string>();
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string png;
+    unsigned bits = 0, value = 0;
+    for (char c : encoded) {
+        auto at = alphabet.find(c);
+        if (at == std::string::npos) continue;
+        value = (value << 6) | static_cast<unsigned>(at);
+        if ((bits += 6) >= 8) png += static_cast<char>((value >> (bits -= 8)) & 0xff);
+    }
+    auto image = decode_png(png);
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->width, 1000u);
+    std::set<std::uint32_t> colours;
+    int channels = channels_of(image->kind);
+    for (std::size_t i = 0; i + 2 < image->pixels.size(); i += static_cast<std::size_t>(channels))
+        colours.insert(image->pixels[i] << 16 | image->pixels[i + 1] << 8 | image->pixels[i + 2]);
+    EXPECT_GT(colours.size(), 20u);
+}
+
+TEST_F(DesktopWindow, ClosingTheWindowEndsWithStatusZeroAndKeepsStorage) {
+    {
+        auto session = open({}, {}, status_recording_launcher());
+        ASSERT_TRUE(session);
+        run(*session, "localStorage.setItem('quorvel.locale', 'en')");
+        ASSERT_TRUE(session->command("DELETE", "/window"));
+        EXPECT_EQ(recorded_status(), "0\n");
+    }
+    std::filesystem::remove(folder / "status");
+    auto session = open();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(run(*session, "return localStorage.getItem('quorvel.locale')"), "en");
+}
+
+TEST_F(DesktopWindow, EndingTheApplicationFromTheBackEndUsesItsStatus) {
+    auto session = open({}, {}, status_recording_launcher());
+    ASSERT_TRUE(session);
+    // The program may end before the driver hears the reply.
+    (void)session->execute_async(BRIDGE_CALL, Json::array({"command", "automation_exit", {{"status", 3}}}));
+    EXPECT_EQ(recorded_status(), "3\n");
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+import { createHash } from "node:crypto";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { defineConfig, type Plugin } from "vite";
+
+// The window serves the page with a policy that admits its script by hash
+// alone, and WebKit honours a hash source for an external script only when the
+// tag carries the matching integrity attribute. The attribute is added after
+// the files are written so that it covers the final bytes.
+function scriptIntegrity(): Plugin {
+  let outDir = "dist";
+  return {
+    name: "quorvel-script-integrity",
+    apply: "build",
+    configResolved(config) {
+      outDir = config.build.outDir;
+    },
+    writeBundle() {
+      const htmlPath = join(outDir, "index.html");
+      const html = readFileSync(htmlPath, "utf8").replace(
+        /<script([^>]*) src="([^"]+)"([^>]*)><\/script>/g,
+        (tag, before: string, src: string, after: string) => {
+          if (/integrity=/.test(tag)) return tag;
+          const script = readFileSync(join(outDir, src));
+          const digest = createHash("sha256").update(script).digest("base64");
+          return `<script${before} src="${src}"${after} integrity="sha256-${digest}"></script>`;
+        },
+      );
+      writeFileSync(htmlPath, html);
+    },
+  };
+}
+
+export default defineConfig({
+  base: "/",
+  plugins: [scriptIntegrity()],
+  build: {
+    outDir: process.env.QUORVEL_UI_OUT_DIR ?? "dist",
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: false,
+  },
+});
