@@ -10,6 +10,7 @@
 #include "ContentSecurityPolicy.h"
 #include "EmbeddedUiFiles.h"
 #include "PNG.h"
+#include "PdfFactory.h"
 #include "ScriptHash.h"
 #include "TestFolder.h"
 #include "WebDriverSession.h"
@@ -21,6 +22,8 @@ using quorvel::testing::ProgramLaunch;
 using quorvel::testing::WebDriverSession;
 
 namespace {
+
+using quorvel::test::write_photo_pdf;
 
 // Calls the page-side bridge and resolves with {ok: value} or {rejected: text}.
 constexpr const char* BRIDGE_CALL = R"(
@@ -245,6 +248,38 @@ TEST_F(DesktopWindow, ClosingTheWindowEndsWithStatusZeroAndKeepsStorage) {
     auto session = open();
     ASSERT_TRUE(session);
     EXPECT_EQ(run(*session, "return localStorage.getItem('quorvel.locale')"), "en");
+}
+
+TEST_F(DesktopWindow, ClosingDuringABatchCancelsItAndEndsWithStatusZero) {
+    std::filesystem::create_directories(folder / "in");
+    write_photo_pdf(folder / "in/0.pdf", 3000, 2000);
+    Json paths = Json::array({(folder / "in/0.pdf").string()});
+    for (int i = 1; i < 24; ++i) {
+        auto copy = folder / "in" / (std::to_string(i) + ".pdf");
+        std::filesystem::copy_file(folder / "in/0.pdf", copy);
+        paths.push_back(copy.string());
+    }
+    auto session = open({}, {}, status_recording_launcher());
+    ASSERT_TRUE(session);
+    wait_for_page(*session);
+    // Start the batch and close the window once its first file has started.
+    auto started = session->execute_async(R"(
+        const [args, done] = arguments;
+        const bridge = window.__quorvelBridge;
+        const stop = bridge.listen("compression-progress", () => { stop(); done(true); });
+        bridge.invoke("compress_pdfs", args);
+    )", Json::array({{{"paths", paths}, {"outputDir", (folder / "out").string()}, {"quality", "balanced"},
+                      {"preserveEncryption", false}, {"preserveStructure", false}}}));
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(session->command("DELETE", "/window"));
+    EXPECT_EQ(recorded_status(), "0\n");
+    // The batch stopped early and its workers cleaned up after themselves.
+    std::size_t written = 0;
+    for (auto& entry : std::filesystem::directory_iterator(folder / "out")) {
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+        ++written;
+    }
+    EXPECT_LT(written, paths.size());
 }
 
 TEST_F(DesktopWindow, EndingTheApplicationFromTheBackEndUsesItsStatus) {
