@@ -90,6 +90,56 @@ TEST(CommandRunner, CancellingIsAnsweredWhileALongCommandRuns) {
     EXPECT_EQ(order.back(), "merge_pdfs");
 }
 
+// Closing must not end the process in the middle of a tool's save: that
+// would leave its ".part" file in the user's folder.
+TEST(CommandRunner, ClosingLetsTheRunningCommandFinishAndStartsNoOther) {
+    MainLoop loop;
+    std::promise<void> started, release;
+    auto released = release.get_future().share();
+    std::mutex ran_mutex;
+    std::vector<std::string> ran;
+    CommandReply batch_reply;
+    CommandRunner runner(
+        [&](const CommandRequest& request, CommandReply reply) {
+            if (request.name == "compress_pdfs") {
+                batch_reply = reply;  // a batch still winding down
+                return true;
+            }
+            {
+                std::lock_guard lock(ran_mutex);
+                ran.push_back(request.name);
+            }
+            if (request.name == "merge_pdfs") {
+                started.set_value();
+                released.wait();
+            }
+            reply(Json(nullptr));
+            return true;
+        },
+        [&](std::function<void()> job) { loop.post(std::move(job)); });
+    auto ignore = [](std::expected<Json, Json>) {};
+    runner.run({"compress_pdfs", Json::object()}, ignore);
+    runner.run({"merge_pdfs", Json::object()}, ignore);
+    runner.run({"split_pdf", Json::object()}, ignore);
+    ASSERT_EQ(started.get_future().wait_for(5s), std::future_status::ready);
+
+    runner.stop_taking_commands();
+    runner.run({"organize_pdf", Json::object()}, ignore);
+    EXPECT_TRUE(runner.synchronous_running());
+    EXPECT_FALSE(closing_may_end(runner, false));
+    EXPECT_FALSE(closing_may_end(runner, true));  // the merge is still writing
+
+    release.set_value();
+    loop.drain_until([&] { return !runner.synchronous_running(); });
+    EXPECT_FALSE(closing_may_end(runner, false));  // the batch has not answered
+    EXPECT_TRUE(closing_may_end(runner, true));
+    batch_reply(Json::array());
+    EXPECT_TRUE(closing_may_end(runner, false));
+    std::this_thread::sleep_for(20ms);
+    std::lock_guard lock(ran_mutex);
+    EXPECT_EQ(ran, std::vector<std::string>{"merge_pdfs"});
+}
+
 TEST(CommandRunner, UnknownCommandsAreRejectedWithTheirName) {
     MainLoop loop;
     CommandRunner runner([](const CommandRequest&, CommandReply) { return false; },

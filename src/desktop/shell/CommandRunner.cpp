@@ -43,8 +43,11 @@ CommandRunner::CommandRunner(CommandHandler handler, PostToMain post_to_main)
                 if (queue->stopping) return;
                 job = std::move(queue->jobs.front());
                 queue->jobs.pop_front();
+                queue->running = true;
             }
             job();
+            std::lock_guard lock(queue->mutex);
+            queue->running = false;
         }
     });
 }
@@ -60,14 +63,35 @@ CommandRunner::~CommandRunner() {
 
 std::size_t CommandRunner::pending() const { return pending_->load(); }
 
+void CommandRunner::stop_taking_commands() {
+    {
+        std::lock_guard lock(queue_->mutex);
+        queue_->stopping = true;
+        *pending_ -= queue_->jobs.size();
+        queue_->jobs.clear();
+    }
+    queue_->wake.notify_all();
+}
+
+bool CommandRunner::synchronous_running() const {
+    std::lock_guard lock(queue_->mutex);
+    return queue_->running;
+}
+
+bool closing_may_end(const CommandRunner& runner, bool wait_is_over) {
+    return runner.pending() == 0 || (wait_is_over && !runner.synchronous_running());
+}
+
 void CommandRunner::run(CommandRequest request, CommandReply reply) {
-    ++*pending_;
     if (answered_at_once(request.name)) {
+        ++*pending_;
         handle(handler_, post_to_main_, pending_, request, std::move(reply));
         return;
     }
     {
         std::lock_guard lock(queue_->mutex);
+        if (queue_->stopping) return;
+        ++*pending_;
         queue_->jobs.push_back([handler = handler_, post = post_to_main_, pending = pending_,
                                 request = std::move(request), reply = std::move(reply)] {
             handle(handler, post, pending, request, reply);

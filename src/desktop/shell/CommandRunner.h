@@ -27,6 +27,12 @@ using PostToMain = std::function<void(std::function<void()>)>;
 bool answered_at_once(const std::string& command);
 std::string command_not_found_text(const std::string& command);
 
+class CommandRunner;
+// Whether closing may end the process: nothing is pending, or the bounded wait
+// for a cancelled batch is over and no synchronous command is still writing
+// its output (ending it then would leave its temporary file behind).
+bool closing_may_end(const CommandRunner& runner, bool wait_is_over);
+
 class CommandRunner {
   public:
     CommandRunner(CommandHandler handler, PostToMain post_to_main);
@@ -40,6 +46,11 @@ class CommandRunner {
     void run(CommandRequest request, CommandReply reply);
     // Commands accepted whose reply has not been produced yet.
     std::size_t pending() const;
+    // For closing: the commands still queued are dropped unanswered and no
+    // new one is queued; the one running goes on to its end.
+    void stop_taking_commands();
+    // True while a synchronous command runs on the back-end thread.
+    bool synchronous_running() const;
 
   private:
     struct Queue {
@@ -47,6 +58,7 @@ class CommandRunner {
         std::condition_variable wake;
         std::deque<std::function<void()>> jobs;
         bool stopping = false;
+        bool running = false;
     };
     CommandHandler handler_;
     PostToMain post_to_main_;

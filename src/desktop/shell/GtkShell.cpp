@@ -357,7 +357,9 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* drag, gint, gint, 
 
 // --- Closing --------------------------------------------------------------
 // Nothing prevents the close: a running batch is cancelled and its workers
-// get a bounded time to wind down before the process ends with status 0.
+// get a bounded time to wind down before the process ends with status 0. A
+// synchronous command already running is let finish, as it would be if it ran
+// on the window's thread; the queued ones never start.
 
 gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
     auto* app = static_cast<ShellApp*>(data);
@@ -365,13 +367,14 @@ gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
     app->closing = true;
     gtk_widget_hide(widget);
     app->runner->run({"cancel_compression", Json::object()}, [](std::expected<Json, Json>) {});
+    app->runner->stop_taking_commands();
     auto deadline = std::chrono::steady_clock::now() + CLOSE_WAIT;
     auto* waiting = new std::pair<ShellApp*, std::chrono::steady_clock::time_point>(app, deadline);
     g_timeout_add_full(
         G_PRIORITY_DEFAULT, 20,
         [](gpointer data) -> gboolean {
             auto [app, deadline] = *static_cast<std::pair<ShellApp*, std::chrono::steady_clock::time_point>*>(data);
-            if (app->runner->pending() > 0 && std::chrono::steady_clock::now() < deadline) return G_SOURCE_CONTINUE;
+            if (!closing_may_end(*app->runner, std::chrono::steady_clock::now() >= deadline)) return G_SOURCE_CONTINUE;
             app->quit(0);
             return G_SOURCE_REMOVE;
         },
