@@ -125,6 +125,7 @@ TEST(CommandRunner, ClosingLetsTheRunningCommandFinishAndStartsNoOther) {
 
     runner.stop_taking_commands();
     runner.run({"organize_pdf", Json::object()}, ignore);
+    runner.run({"compress_pdfs", Json::object()}, ignore);  // no second batch while closing
     EXPECT_TRUE(runner.synchronous_running());
     EXPECT_FALSE(closing_may_end(runner, false));
     EXPECT_FALSE(closing_may_end(runner, true));  // the merge is still writing

@@ -84,6 +84,11 @@ bool closing_may_end(const CommandRunner& runner, bool wait_is_over) {
 
 void CommandRunner::run(CommandRequest request, CommandReply reply) {
     if (answered_at_once(request.name)) {
+        if (request.name != "cancel_compression") {
+            // Once the window is closing, no batch or download starts.
+            std::lock_guard lock(queue_->mutex);
+            if (queue_->stopping) return;
+        }
         ++*pending_;
         handle(handler_, post_to_main_, pending_, request, std::move(reply));
         return;

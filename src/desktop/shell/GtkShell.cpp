@@ -77,6 +77,7 @@ struct ShellApp final : Shell {
     GMainLoop* loop = nullptr;
     int exit_status = 0;
     bool closing = false;
+    unsigned close_ticks = 0;
     bool drag_over = false;
     ShellWindow main_window;
     std::unique_ptr<CommandRunner> runner;
@@ -374,7 +375,13 @@ gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
         G_PRIORITY_DEFAULT, 20,
         [](gpointer data) -> gboolean {
             auto [app, deadline] = *static_cast<std::pair<ShellApp*, std::chrono::steady_clock::time_point>*>(data);
-            if (!closing_may_end(*app->runner, std::chrono::steady_clock::now() >= deadline)) return G_SOURCE_CONTINUE;
+            if (!closing_may_end(*app->runner, std::chrono::steady_clock::now() >= deadline)) {
+                // A batch that registered its cancel flag just after the first
+                // cancel is cancelled by a later one.
+                if (++app->close_ticks % 10 == 0)
+                    app->runner->run({"cancel_compression", Json::object()}, [](std::expected<Json, Json>) {});
+                return G_SOURCE_CONTINUE;
+            }
             app->quit(0);
             return G_SOURCE_REMOVE;
         },
