@@ -57,10 +57,31 @@ class BalanceCounter : public Handle::ParserCallbacks {
     void handleEOF() override {}
 };
 
-StateBalance state_balance(Handle contents) {
+// The page's content is read only to count its q and Q. A few kilobytes of
+// file can inflate to gigabytes of content, so the count stops at the stream
+// that would take it past this many decoded bytes, as at unreadable content.
+constexpr std::size_t MAX_COUNTED_CONTENT = 64u << 20;
+
+StateBalance state_balance(const std::vector<Handle>& streams) {
+    std::string joined;
+    try {
+        for (Handle stream : streams) {
+            if (!stream.isStream()) continue;
+            // An unfiltered stream's raw bytes are its content, and no larger than the file.
+            auto data = stream.getDict().hasKey("/Filter")
+                            ? decoded_stream_data(stream, MAX_COUNTED_CONTENT - joined.size())
+                            : Result<std::string>(raw_stream_data(stream));
+            if (!data) break;
+            joined += *data;
+            joined += '\n';
+        }
+    } catch (const std::exception&) {
+    }
     BalanceCounter counter;
     try {
-        Handle::parseContentStream(contents, &counter);
+        auto scratch = new_pdf();
+        scratch->emptyPDF();
+        Handle::parseContentStream(Handle::newStream(scratch.get(), joined), &counter);
     } catch (const std::exception&) {
         // Content the parser cannot read: what was counted up to there stands.
     }
@@ -96,7 +117,7 @@ void append_stamp(Handle page, Handle stamp, Wrappers& wrappers) {
 
     std::vector<Handle> items;
     if (!own.empty()) {
-        const StateBalance balance = state_balance(contents);
+        const StateBalance balance = state_balance(own);
         items.push_back(wrappers.get("q", balance.unmatched_restores + 1));
         items.insert(items.end(), own.begin(), own.end());
         items.push_back(wrappers.get("Q", balance.unclosed_saves + 1));

@@ -3,6 +3,7 @@
 
 #include "Document.h"
 #include "ExternalCheck.h"
+#include "Filter.h"
 #include "PageNumbers.h"
 #include "PdfFactory.h"
 #include "TestFolder.h"
@@ -173,6 +174,28 @@ TEST(NumberPages, ContentsAreWrappedAndBalanced) {
         EXPECT_EQ(data(contents[2]), c.closing) << c.content;
         EXPECT_NE(data(contents[3]).find("(1 / 1) Tj"), std::string::npos);
     }
+}
+
+TEST(NumberPages, HugeInflatingContentIsNotCountedWhole) {
+    // A small file whose content inflates past the counting limit: the one
+    // unmatched Q at its start lies in the part that is never read.
+    const std::string content = "Q\n" + std::string(70u << 20, ' ');
+    const std::string packed = *deflate(content, 9);
+    TestFolder dir;
+    write_text(dir / "in.pdf", handmade_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                                             stream_object(packed, "/Filter /FlateDecode")}));
+    ASSERT_TRUE(number_pages(dir / "in.pdf", dir / "out.pdf", std::nullopt));
+    auto pdf = open(dir / "out.pdf");
+    QPDFObjectHandle page = pdf->getAllPages().at(0);
+    auto contents = page.getKey("/Contents").getArrayAsVector();
+    ASSERT_EQ(contents.size(), 4u);
+    QPDFObjectHandle first = contents[0], last = contents[3];
+    auto opening = first.getStreamData();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(opening->getBuffer()), opening->getSize()), "q\n");
+    auto stamp = last.getStreamData();
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(stamp->getBuffer()), stamp->getSize()).find("(1 / 1) Tj"),
+              std::string::npos);
 }
 
 TEST(NumberPages, ContentsReferencesAreKeptInOrder) {
