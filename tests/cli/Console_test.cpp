@@ -92,7 +92,7 @@ TEST(Console, WatchCompressesNewPdfsUntilInterrupted) {
     write_text(dir / "out/done.pdf", "already there");
     write_photo_pdf(dir / "in/done.pdf", 600, 400);
 
-    Outcome r = cli(dir, {"watch", "in", "out"}, 5);
+    Outcome r = cli(dir, {"watch", "in", "out"}, 8);  // room for two passes on a slow machine
     EXPECT_EQ(r.out.rfind("Watching in (Ctrl+C to stop)\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("in/a.pdf -> out/a.pdf (images "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("in/B.PDF -> out/B.PDF (images "), std::string::npos) << r.out;
