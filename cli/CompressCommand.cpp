@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "FileSystem.h"
+#include "PdfFileName.h"
 
 namespace quorvel::cli {
 
@@ -43,18 +44,6 @@ Result<void> run_compress(const fs::path& input, const fs::path& output, const s
     return {};
 }
 
-namespace {
-
-bool has_pdf_extension(const std::string& name) {
-    auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    std::string ext = name.substr(dot + 1);
-    if (ext.size() != 3) return false;
-    for (auto& c : ext) c = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
-    return ext == "pdf";
-}
-
-}  // namespace
 
 std::string watch_folder(const fs::path& input_dir, const fs::path& output_dir, const std::string& profile) {
     if (auto made = make_directories(output_dir); !made) return made.error();

@@ -1,5 +1,7 @@
 #include "Compression.h"
 
+#include <qpdf/Pl_Count.hh>
+#include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDFExc.hh>
 
 #include <new>
@@ -70,7 +72,13 @@ std::set<QPDFObjGen> soft_mask_targets(const std::vector<QPDFObjectHandle>& obje
     return targets;
 }
 
-std::uint64_t raw_length(QPDFObjectHandle stream) { return raw_stream_data(stream).size(); }
+// The stored (still encoded) length, counted without keeping a copy.
+std::uint64_t raw_length(QPDFObjectHandle stream) {
+    Pl_Discard discard;
+    Pl_Count count("raw length", &discard);
+    stream.pipeStreamData(&count, 0, qpdf_dl_none);
+    return static_cast<std::uint64_t>(count.getCount());
+}
 
 // Steps for one image stream; returns an error text only for cancellation or
 // an encoder refusal.

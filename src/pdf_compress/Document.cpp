@@ -123,14 +123,11 @@ std::string page_content(QPDFObjectHandle page) {
 
 std::optional<QPDFObjectHandle> page_resources(QPDFObjectHandle page) {
     try {
-        QPDFObjectHandle own = page.getKey("/Resources");
-        if (!own.isIndirect() && own.isDictionary()) return own;
         std::set<QPDFObjGen> seen;
-        for (QPDFObjectHandle node = page; node.isDictionary();) {
+        for (QPDFObjectHandle node = page; node.isDictionary(); node = node.getKey("/Parent")) {
             if (node.isIndirect() && !seen.insert(node.getObjGen()).second) break;
-            QPDFObjectHandle res = node.getKey("/Resources");
-            if (res.isIndirect() && res.isDictionary()) return res;
-            node = node.getKey("/Parent");
+            QPDFObjectHandle resources = node.getKey("/Resources");
+            if (resources.isDictionary()) return resources;
         }
     } catch (const std::exception&) {
     }

@@ -39,7 +39,9 @@ std::size_t page_count_of(QPDF& pdf);
 // A page's content streams, each decoded (its raw bytes when decoding fails),
 // joined by line feeds: readers treat stream boundaries as white space.
 std::string page_content(QPDFObjectHandle page);
-// The page's resource dictionary: its own, else the nearest ancestor's.
+// The page's resource dictionary: its own, else the nearest ancestor's,
+// written inline or as a reference. A broken Parent chain does not cost the
+// page its own resources.
 std::optional<QPDFObjectHandle> page_resources(QPDFObjectHandle page);
 
 // A fresh object model instance that keeps its warnings to itself.

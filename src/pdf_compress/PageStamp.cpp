@@ -1,7 +1,6 @@
 #include "PageStamp.h"
 
 #include <map>
-#include <set>
 
 #include "Document.h"
 #include "Object.h"
@@ -13,20 +12,10 @@ namespace {
 
 using Handle = QPDFObjectHandle;
 
-// The resources the page draws with: its own Resources entry, else the one it
-// inherits from the nearest Pages node, written inline or as a reference. A
-// broken Parent chain does not cost the page its own resources.
+// A copy of the resources the page draws with, which the stamp may extend.
 Handle resources_copy(Handle page) {
-    std::set<QPDFObjGen> seen;
-    try {
-        for (Handle node = page; node.isDictionary(); node = node.getKey("/Parent")) {
-            if (node.isIndirect() && !seen.insert(node.getObjGen()).second) break;
-            Handle resources = node.getKey("/Resources");
-            if (resources.isDictionary()) return resources.shallowCopy();
-        }
-    } catch (const std::exception&) {
-    }
-    return Handle::newDictionary();
+    auto resources = page_resources(page);
+    return resources ? resources->shallowCopy() : Handle::newDictionary();
 }
 
 Handle font_map_copy(Handle resources) {

@@ -1,7 +1,7 @@
 #pragma once
 #include <string_view>
 
-namespace quorvel::desktop {
+namespace quorvel {
 
 // The text after the last "." is exactly "pdf" in any ASCII letter case; a
 // name whose only "." is its first character has no extension.
@@ -12,4 +12,4 @@ inline bool has_pdf_extension(std::string_view file_name) {
     return lower(file_name[dot + 1]) == 'p' && lower(file_name[dot + 2]) == 'd' && lower(file_name[dot + 3]) == 'f';
 }
 
-}  // namespace quorvel::desktop
+}  // namespace quorvel
