@@ -2,18 +2,14 @@
 
 #include <png.h>
 
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace quorvel {
 
 namespace {
-
-PixelKind kind_of(png_uint_32 format) {
-    const bool color = format & PNG_FORMAT_FLAG_COLOR;
-    const bool alpha = format & PNG_FORMAT_FLAG_ALPHA;
-    if (color) return alpha ? PixelKind::RGBA : PixelKind::RGB;
-    return alpha ? PixelKind::GrayAlpha : PixelKind::Gray;
-}
 
 png_uint_32 format_of(PixelKind kind) {
     switch (kind) {
@@ -25,27 +21,92 @@ png_uint_32 format_of(PixelKind kind) {
     return PNG_FORMAT_GRAY;
 }
 
+PixelKind kind_of(int channels) {
+    switch (channels) {
+        case 2: return PixelKind::GrayAlpha;
+        case 3: return PixelKind::RGB;
+        case 4: return PixelKind::RGBA;
+        default: return PixelKind::Gray;
+    }
+}
+
+// The decoder's state. libpng reports errors by a long jump, so the steps that
+// call it keep nothing with a destructor on their own stack.
+struct Reader {
+    std::string_view bytes;
+    std::size_t offset = 0;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    char message[200] = "";
+
+    ~Reader() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+void read_bytes(png_structp png, png_bytep out, png_size_t length) {
+    auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
+    if (length > reader->bytes.size() - reader->offset) png_error(png, "unexpected end of PNG data");
+    std::memcpy(out, reader->bytes.data() + reader->offset, length);
+    reader->offset += length;
+}
+
+[[noreturn]] void record_error(png_structp png, png_const_charp message) {
+    auto* reader = static_cast<Reader*>(png_get_error_ptr(png));
+    std::snprintf(reader->message, sizeof reader->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void ignore_warning(png_structp, png_const_charp) {}
+
+// Reads the header and asks for 8-bit grey or RGB samples, with alpha when
+// the file has transparency. 16-bit samples are scaled, nothing else: no
+// gamma conversion is requested, so gAMA, sRGB and iCCP chunks change no
+// sample (the simplified interface would convert 16-bit files as linear
+// light, which makes them far too light).
+bool read_header(Reader& reader) {
+    if (setjmp(png_jmpbuf(reader.png))) return false;
+    png_set_read_fn(reader.png, &reader, read_bytes);
+    png_read_info(reader.png, reader.info);
+    const int color_type = png_get_color_type(reader.png, reader.info);
+    if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(reader.png);
+    if (color_type == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(reader.png, reader.info) < 8)
+        png_set_expand_gray_1_2_4_to_8(reader.png);
+    if (png_get_valid(reader.png, reader.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(reader.png);
+    png_set_scale_16(reader.png);
+    png_set_interlace_handling(reader.png);
+    png_read_update_info(reader.png, reader.info);
+    return true;
+}
+
+bool read_rows(Reader& reader, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(reader.png))) return false;
+    png_read_image(reader.png, rows);
+    return true;
+}
+
+Result<PixelImage> failed(const Reader& reader) {
+    return fail(reader.message[0] ? reader.message : "invalid PNG data");
+}
+
 }  // namespace
 
 Result<PixelImage> decode_png(std::string_view bytes) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-        return fail(image.message[0] ? image.message : "invalid PNG data");
-    image.format &= ~(PNG_FORMAT_FLAG_LINEAR | PNG_FORMAT_FLAG_COLORMAP | PNG_FORMAT_FLAG_BGR | PNG_FORMAT_FLAG_AFIRST);
-    PixelImage out{image.width, image.height, kind_of(image.format), {}};
-    const std::uint64_t size = static_cast<std::uint64_t>(image.width) * image.height * channels_of(out.kind);
-    if (size > MAX_DECODED_IMAGE_BYTES) {
-        png_image_free(&image);
-        return fail("PNG image too large");
-    }
-    out.pixels.resize(static_cast<std::size_t>(size));
-    if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
-        std::string message = image.message;
-        png_image_free(&image);
-        return fail(message.empty() ? "invalid PNG data" : message);
-    }
+    Reader reader;
+    reader.bytes = bytes;
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, record_error, ignore_warning);
+    if (reader.png) reader.info = png_create_info_struct(reader.png);
+    if (!reader.info) return fail("out of memory");
+    if (!read_header(reader)) return failed(reader);
+
+    PixelImage out{png_get_image_width(reader.png, reader.info), png_get_image_height(reader.png, reader.info),
+                   kind_of(png_get_channels(reader.png, reader.info)), {}};
+    const std::size_t row_bytes = static_cast<std::size_t>(out.width) * channels_of(out.kind);
+    if (png_get_bit_depth(reader.png, reader.info) != 8 || png_get_rowbytes(reader.png, reader.info) != row_bytes)
+        return fail("unsupported PNG pixel format");
+    if (static_cast<std::uint64_t>(row_bytes) * out.height > MAX_DECODED_IMAGE_BYTES) return fail("PNG image too large");
+    out.pixels.resize(row_bytes * out.height);
+    std::vector<png_bytep> rows(out.height);
+    for (std::uint32_t y = 0; y < out.height; ++y) rows[y] = out.pixels.data() + y * row_bytes;
+    if (!read_rows(reader, rows.data())) return failed(reader);
     return out;
 }
 

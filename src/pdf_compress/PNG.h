@@ -1,5 +1,5 @@
 #pragma once
-// PNG decoding and encoding through libpng's simplified interface.
+// PNG decoding and encoding through libpng.
 #include <string>
 #include <string_view>
 
@@ -8,8 +8,9 @@
 
 namespace quorvel {
 
-// 8 bits a channel, grey or RGB, with alpha when the file has it; palette
-// and 16-bit files are expanded and reduced to that.
+// 8 bits a channel, grey or RGB, with alpha when the file has transparency;
+// palette and 1, 2 and 4-bit files are expanded, 16-bit samples scaled. The
+// samples are taken as stored: no gamma or colour-profile conversion.
 Result<PixelImage> decode_png(std::string_view bytes);
 Result<std::string> encode_png(const PixelImage& image);
 
