@@ -10,8 +10,10 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::array<const char*, 7> PRIVATE_KEYS = {"/Metadata", "/PieceInfo",    "/JavaScript",   "/JS",
-                                                     "/OpenAction", "/AA", "/EmbeddedFiles"};
+// PTEX.InfoDict: the information dictionary of an embedded figure's own
+// file (its author, producer, dates), which TeX engines copy along.
+constexpr std::array<const char*, 8> PRIVATE_KEYS = {"/Metadata", "/PieceInfo", "/PTEX.InfoDict", "/JavaScript",
+                                                     "/JS",       "/OpenAction", "/AA",           "/EmbeddedFiles"};
 
 }  // namespace
 

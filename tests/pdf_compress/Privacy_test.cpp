@@ -26,7 +26,7 @@ std::string private_pdf() {
         "/Private 1 >> >> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [11 0 R 12 0 R 13 0 R 14 0 R 15 0 R] "
-        "/Resources << /XObject << /Im 4 0 R >> >> /Contents 5 0 R /AA << /O 9 0 R >> >>",
+        "/Resources << /XObject << /Im 4 0 R /Fig 19 0 R >> >> /Contents 5 0 R /AA << /O 9 0 R >> >>",
         stream_object(std::string(3, '\0'), "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace "
                                             "/DeviceRGB /BitsPerComponent 8"),
         stream_object("q 50 0 0 50 10 10 cm /Im Do Q"),
@@ -43,6 +43,9 @@ std::string private_pdf() {
         "<< /Type /Filespec /F (f.txt) /EF << /F 17 0 R >> >>",
         stream_object("hello", "/Type /EmbeddedFile"),
         "<< /Title (t) /Author (secret-author) /Producer (p) >>",
+        // An embedded figure, with what the program that made it said about itself.
+        stream_object("", "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /PTEX.InfoDict 20 0 R"),
+        "<< /Author (secret-figure-author) /Producer (secret-figure-producer) >>",
     };
     return handmade_pdf(objects, "/Info 18 0 R");
 }
@@ -158,11 +161,12 @@ TEST(SanitizeDocument, RemovesMetadataScriptsActionsAndAttachmentLists) {
     pdf->processFile((dir / "out.pdf").c_str());
     EXPECT_FALSE(pdf->getTrailer().hasKey("/Info"));
     auto keys = all_keys(*pdf);
-    for (const char* key : {"/Metadata", "/PieceInfo", "/JavaScript", "/JS", "/OpenAction", "/AA", "/EmbeddedFiles"})
+    for (const char* key : {"/Metadata", "/PieceInfo", "/JavaScript", "/JS", "/OpenAction", "/AA", "/EmbeddedFiles",
+                            "/PTEX.InfoDict"})
         EXPECT_EQ(keys.count(key), 0u) << key;
     const std::string bytes = read_bytes(dir / "out.pdf");
-    EXPECT_EQ(bytes.find("secret-xmp"), std::string::npos);
-    EXPECT_EQ(bytes.find("secret-author"), std::string::npos);
+    for (const char* secret : {"secret-xmp", "secret-author", "secret-figure-author", "secret-figure-producer"})
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
     // Annotations and the attachment annotation's file stay.
     auto page = pdf->getAllPages().at(0);
     ASSERT_EQ(page.getKey("/Annots").getArrayNItems(), 5);
