@@ -8,6 +8,7 @@
 #include "Document.h"
 #include "Image.h"
 #include "PNG.h"
+#include "PageTree.h"
 
 namespace quorvel {
 
@@ -29,12 +30,12 @@ std::uint32_t points(double value) {
     return static_cast<std::uint32_t>(std::clamp(value, 0.0, 4294967295.0));
 }
 
-// Only the page's own MediaBox written directly counts; anything else gets
-// the default size.
+// The MediaBox the page has or inherits, when written directly as an array;
+// anything else gets the default size.
 std::pair<std::uint32_t, std::uint32_t> page_size(QPDFObjectHandle page) {
     try {
         if (!page.isDictionary()) return {DEFAULT_PAGE_WIDTH, DEFAULT_PAGE_HEIGHT};
-        QPDFObjectHandle box = page.getKey("/MediaBox");
+        QPDFObjectHandle box = page_attribute(page, "/MediaBox");
         if (box.isIndirect() || !box.isArray()) return {DEFAULT_PAGE_WIDTH, DEFAULT_PAGE_HEIGHT};
         auto n = read_numeric_entries(box);
         if (n.size() != 4) return {DEFAULT_PAGE_WIDTH, DEFAULT_PAGE_HEIGHT};

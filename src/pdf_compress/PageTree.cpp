@@ -36,7 +36,8 @@ QPDFObjectHandle copy_direct_parts(QPDFObjectHandle value) {
     return value.shallowCopy();
 }
 
-// The nearest ancestor's value of an inheritable key.
+}  // namespace
+
 QPDFObjectHandle inherited_value(QPDFObjectHandle page, const std::string& key) {
     std::set<QPDFObjGen> seen;
     for (QPDFObjectHandle node = page.getKey("/Parent"); node.isDictionary(); node = node.getKey("/Parent")) {
@@ -46,7 +47,9 @@ QPDFObjectHandle inherited_value(QPDFObjectHandle page, const std::string& key) 
     return QPDFObjectHandle::newNull();
 }
 
-}  // namespace
+QPDFObjectHandle page_attribute(QPDFObjectHandle page, const std::string& key) {
+    return page.hasKey(key) ? page.getKey(key) : inherited_value(page, key);
+}
 
 void push_inherited_attributes(QPDF& pdf) {
     // The page's own value is written as the object model holds it: a MediaBox

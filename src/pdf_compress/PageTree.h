@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 
 namespace quorvel {
 
@@ -13,6 +14,13 @@ using PageMap = std::map<std::uint32_t, QPDFObjGen>;
 
 // Empty when the page tree cannot be walked.
 PageMap page_map(QPDF& pdf);
+
+// The nearest ancestor's value of an inheritable key (MediaBox, CropBox,
+// Resources, Rotate); null when no ancestor has one. A Parent cycle ends the
+// search.
+QPDFObjectHandle inherited_value(QPDFObjectHandle page, const std::string& key);
+// The page's own value of an inheritable key, else the inherited one.
+QPDFObjectHandle page_attribute(QPDFObjectHandle page, const std::string& key);
 
 // Copies MediaBox, CropBox, Resources and Rotate from the page-tree nodes
 // page-tree nodes onto every page that lacks its own, so that a page keeps its

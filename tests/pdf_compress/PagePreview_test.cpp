@@ -57,7 +57,7 @@ TEST(PagePreviews, TakeAtMostTheLimitAndNeverMoreThan200) {
     EXPECT_EQ(page_previews(dir / "many.pdf", std::nullopt, 8)->size(), 8u);
 }
 
-TEST(PagePreviews, SizeComesFromThePagesOwnMediaBox) {
+TEST(PagePreviews, SizeComesFromThePagesMediaBoxOwnOrInherited) {
     TestFolder dir;
     const std::vector<std::pair<std::string, std::pair<std::uint32_t, std::uint32_t>>> cases = {
         {"/MediaBox [0 0 612 792]", {612, 792}},
@@ -68,7 +68,7 @@ TEST(PagePreviews, SizeComesFromThePagesOwnMediaBox) {
         {"/MediaBox [0 0 300]", {595, 842}},
         {"/MediaBox [0 0 300 400 500]", {595, 842}},
         {"/MediaBox 3 0 R", {595, 842}},           // indirect
-        {"", {595, 842}},                          // inherited from the page-tree node
+        {"", {300, 400}},                          // inherited from the page-tree node
     };
     std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "", "[0 0 300 400]"};
     std::string kids;
