@@ -1,9 +1,12 @@
 #include "PageStamp.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "Document.h"
 #include "Object.h"
+#include "PageTree.h"
 #include "Save.h"
 
 namespace quorvel {
@@ -123,13 +126,31 @@ Result<void> stamp_page(QPDF& pdf, Handle page, Handle font, const PageStamp& st
     resources.replaceKey("/Font", fonts);
     page.replaceKey("/Resources", resources);
 
-    auto content = encode_content(stamp.operations(number, count));
+    auto content = encode_content(stamp.operations(number, count, visible_box(page)));
     if (!content) return fail(content.error());
     append_stamp(page, pdf.newStream(*content), wrappers);
     return {};
 }
 
 }  // namespace
+
+std::optional<VisibleBox> visible_box(QPDFObjectHandle page) {
+    for (const char* key : {"/CropBox", "/MediaBox"}) {
+        QPDFObjectHandle box = page_attribute(page, key);
+        if (!box.isArray()) continue;
+        auto n = read_number_array(box.getArrayAsVector());
+        if (!n || n->size() != 4) continue;
+        const auto [left, right] = std::minmax((*n)[0], (*n)[2]);
+        const auto [bottom, top] = std::minmax((*n)[1], (*n)[3]);
+        return VisibleBox{left, bottom, right - left, top - bottom};
+    }
+    return std::nullopt;
+}
+
+QPDFObjectHandle placement_number(double value) {
+    if (value == std::trunc(value) && std::fabs(value) < 1e15) return Handle::newInteger(static_cast<long long>(value));
+    return Handle::newReal(value, 2);
+}
 
 Result<void> stamp_pages(const std::filesystem::path& input, const std::filesystem::path& output,
                          const std::optional<std::string>& password, const PageStamp& stamp,

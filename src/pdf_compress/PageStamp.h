@@ -13,11 +13,31 @@
 
 namespace quorvel {
 
+// What a reader shows of a page, in the page's own coordinates: the
+// lower-left corner and the size.
+struct VisibleBox {
+    double left = 0;
+    double bottom = 0;
+    double width = 0;
+    double height = 0;
+};
+
+// The page's CropBox, else its MediaBox, its own or inherited; none when
+// neither is an array of four numbers.
+std::optional<VisibleBox> visible_box(QPDFObjectHandle page);
+
+// A stamp coordinate: an Integer when whole (so that pages whose box starts
+// at 0 0 get exactly the stamps they always got), else a Real.
+QPDFObjectHandle placement_number(double value);
+
 struct PageStamp {
     std::string font_resource;  // the name the page's Font map gives the font, without slash
     std::string base_font;      // one of the standard 14 fonts, without slash
-    // The operations for page `number` (from 1) of `count` pages.
-    std::function<std::vector<ContentOperation>(std::size_t number, std::size_t count)> operations;
+    // The operations for page `number` (from 1) of `count` pages, placed in
+    // the page's visible box (none when the page has no usable box).
+    std::function<std::vector<ContentOperation>(std::size_t number, std::size_t count,
+                                                const std::optional<VisibleBox>& box)>
+        operations;
 };
 
 // Opens the input, stamps every page and saves the result to `output`.

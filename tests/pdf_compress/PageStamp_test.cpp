@@ -320,3 +320,128 @@ TEST(WatermarkPages, StampsTheTextAsTypedAndItShows) {
     EXPECT_GT(page.count(150, 300, 330, 480, light_grey), 300u);
     EXPECT_GT(page.count(310, 510, 490, 590, dark), 10000u) << "the filled box stays";
 }
+
+namespace {
+
+std::string stamp_content(QPDFObjectHandle page) {
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    auto data = contents.getArrayItem(contents.getArrayNItems() - 1).getStreamData();
+    return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+}
+
+// The operands of the last `op` on the page, as numbers.
+std::vector<double> operands_of(QPDFObjectHandle page, const std::string& op) {
+    struct Collector : QPDFObjectHandle::ParserCallbacks {
+        std::string op;
+        std::vector<double> found, pending;
+        void handleObject(QPDFObjectHandle object) override {
+            if (object.isNumber()) pending.push_back(object.getNumericValue());
+            else if (!object.isOperator()) pending.clear();
+            else {
+                if (object.getOperatorValue() == op) found = pending;
+                pending.clear();
+            }
+        }
+        void handleEOF() override {}
+    } collector;
+    collector.op = op;
+    QPDFObjectHandle::parseContentStream(page.getKey("/Contents"), &collector);
+    return collector.found;
+}
+
+// One page with `page_entries` under a page-tree node with `node_entries`.
+std::string boxed_pdf(const std::string& node_entries, const std::string& page_entries) {
+    return handmade_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                         "<< /Type /Pages /Kids [3 0 R] /Count 1 " + node_entries + " >>",
+                         "<< /Type /Page /Parent 2 0 R " + page_entries + " >>"});
+}
+
+}  // namespace
+
+// Where the fixed places show, the stamps are exactly what they always were.
+TEST(PageStamps, FixedPlacesStayWhereTheyShow) {
+    const std::vector<std::string> boxes = {
+        "/MediaBox [0 0 612 792]",
+        "/MediaBox [0 0 595.28 841.89]",
+        "/MediaBox [0 0 1191 1684]",
+        "/MediaBox [0 0 612 792] /CropBox [0 0 612 792]",
+    };
+    for (const auto& box : boxes) {
+        SCOPED_TRACE(box);
+        TestFolder dir;
+        write_text(dir / "in.pdf", boxed_pdf("", box));
+        ASSERT_TRUE(number_pages(dir / "in.pdf", dir / "numbered.pdf", std::nullopt));
+        ASSERT_TRUE(watermark_pages(dir / "in.pdf", dir / "marked.pdf", "SAMPLE", std::nullopt));
+        EXPECT_EQ(stamp_content(open(dir / "numbered.pdf")->getAllPages().at(0)),
+                  "BT\n/QuorvelFont 9 Tf\n0.35 0.35 0.35 rg\n36 22 Td\n(1 / 1) Tj\nET\n");
+        EXPECT_EQ(stamp_content(open(dir / "marked.pdf")->getAllPages().at(0)),
+                  "q\nBT\n/QuorvelWatermark 44 Tf\n0.72 0.72 0.72 rg\n0.707 0.707 -0.707 0.707 150 300 Tm\n(SAMPLE) "
+                  "Tj\nET\nQ\n");
+    }
+}
+
+// The stamps are placed from the lower-left corner of what a reader shows:
+// the crop box, else the media box, the page's own or inherited.
+TEST(PageStamps, FollowTheVisibleBoxsLowerLeftCorner) {
+    struct Case {
+        const char* name;
+        std::string node_entries, page_entries;
+        double left, bottom;
+    };
+    const std::vector<Case> cases = {
+        {"media box off the origin", "", "/MediaBox [100 200 712 992]", 100, 200},
+        {"corners given the other way round", "", "/MediaBox [712 992 100 200]", 100, 200},
+        {"crop box", "", "/MediaBox [0 0 612 792] /CropBox [50 60.5 560 760]", 50, 60.5},
+        {"inherited media box", "/MediaBox [-300 -400 312 392]", "", -300, -400},
+        {"inherited crop box", "/CropBox [10 20 600 780]", "/MediaBox [0 0 612 792]", 10, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder dir;
+        write_text(dir / "in.pdf", boxed_pdf(c.node_entries, c.page_entries));
+        ASSERT_TRUE(number_pages(dir / "in.pdf", dir / "numbered.pdf", std::nullopt));
+        ASSERT_TRUE(watermark_pages(dir / "in.pdf", dir / "marked.pdf", "SAMPLE", std::nullopt));
+        EXPECT_EQ(operands_of(open(dir / "numbered.pdf")->getAllPages().at(0), "Td"),
+                  (std::vector<double>{c.left + 36, c.bottom + 22}));
+        auto tm = operands_of(open(dir / "marked.pdf")->getAllPages().at(0), "Tm");
+        ASSERT_EQ(tm.size(), 6u);
+        EXPECT_DOUBLE_EQ(tm[4], c.left + 150);
+        EXPECT_DOUBLE_EQ(tm[5], c.bottom + 300);
+    }
+
+    // Rendered, the number shows in the corner of a page whose box is off the origin.
+    TestFolder dir;
+    write_text(dir / "in.pdf", boxed_pdf("", "/MediaBox [100 200 712 992]"));
+    ASSERT_TRUE(number_pages(dir / "in.pdf", dir / "out.pdf", std::nullopt));
+    RenderedPage page = render_page(dir / "out.pdf", 1, 144);
+    ASSERT_GT(page.image.width, 0u);
+    auto grey = [](int r, int g, int b) { return r < 160 && r == g && g == b; };
+    EXPECT_GT(page.count(36, 20, 56, 32, grey), 20u);
+}
+
+// A page too small for the watermark's fixed place (a slide) gets it in the
+// middle, at the same size and angle.
+TEST(WatermarkPages, SmallPagesGetItInTheMiddle) {
+    for (const std::string box : {"[0 0 453 283]", "[20 30 473 313]", "[0 0 140 500]"}) {
+        SCOPED_TRACE(box);
+        TestFolder dir;
+        write_text(dir / "in.pdf", boxed_pdf("", "/MediaBox " + box));
+        ASSERT_TRUE(watermark_pages(dir / "in.pdf", dir / "out.pdf", "SAMPLE", std::nullopt));
+        auto tm = operands_of(open(dir / "out.pdf")->getAllPages().at(0), "Tm");
+        ASSERT_EQ(tm.size(), 6u);
+        EXPECT_EQ(std::vector<double>(tm.begin(), tm.begin() + 4),
+                  (std::vector<double>{0.707, 0.707, -0.707, 0.707}));
+        EXPECT_EQ(operands_of(open(dir / "out.pdf")->getAllPages().at(0), "Tf"), std::vector<double>{44});
+
+        RenderedPage page = render_page(dir / "out.pdf", 1, 72);
+        ASSERT_GT(page.image.width, 0u);
+        auto light_grey = [](int r, int g, int b) { return r > 170 && r < 230 && r == g && g == b; };
+        const double w = page.image.width, h = page.height_pt;
+        // Ink on both sides of each centre line, about as much on either side.
+        const double left = page.count(0, 0, w / 2, h, light_grey), right = page.count(w / 2, 0, w, h, light_grey);
+        const double below = page.count(0, 0, w, h / 2, light_grey), above = page.count(0, h / 2, w, h, light_grey);
+        EXPECT_GT(left + right, 500);
+        EXPECT_NEAR(left / (left + right), 0.5, 0.1);
+        EXPECT_NEAR(below / (below + above), 0.5, 0.1);
+    }
+}
