@@ -1,7 +1,9 @@
 #include "Organize.h"
 
 #include <algorithm>
+#include <set>
 
+#include "Destinations.h"
 #include "Document.h"
 #include "Object.h"
 
@@ -78,6 +80,8 @@ Result<void> rebuild_page_tree(QPDF& pdf, const std::vector<std::uint32_t>& page
     root->replaceKey("/Kids", kids);
     root->replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(ids.size())));
     pdf.updateAllPagesCache();
+    // What still leads to a dropped page would carry it into the file.
+    drop_destinations_outside(pdf, std::set<QPDFObjGen>(ids.begin(), ids.end()));
     return {};
 }
 
