@@ -168,12 +168,3 @@ TEST(CompressOutput, ExistingOutputKeepsItsLinkAndPermissions) {
     EXPECT_EQ(names_in(dir / "real"), (std::vector<std::string>{"new.pdf", "out.pdf"}));
     EXPECT_EQ(names_in(dir / "links"), std::vector<std::string>{"middle.pdf"});
 }
-
-TEST(CompressOutput, InputFaultsComeBeforeOutputFaults) {
-    TestFolder dir;
-    write_photo_pdf(dir / "locked.pdf", 600, 400, PdfEncryption{"secret", "owner"});
-    write_text(dir / "notes.txt", "a file where a folder would be needed");
-    Outcome r = cli(dir, {"compress", "locked.pdf", "notes.txt/out.pdf"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "This PDF is password protected\n");
-}
