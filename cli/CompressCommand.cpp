@@ -4,8 +4,10 @@
 #include <iostream>
 #include <thread>
 
+#include "Document.h"
 #include "FileSystem.h"
 #include "PdfFileName.h"
+#include "TemporaryOutput.h"
 
 namespace quorvel::cli {
 
@@ -16,39 +18,49 @@ Result<CompressionStats> compress_with_settings(const fs::path& input, const fs:
     return compress_document(input, output, settings, nullptr, std::nullopt, false);
 }
 
+namespace {
+
+// Opens the input as the engine will, so that a fault of the input is
+// reported before anything is created for the output.
+Result<void> check_input(const fs::path& input) {
+    auto document = load_document(input);
+    if (!document) return fail(document.error());
+    if (document->encrypted) return fail("encrypted_pdf|This PDF is password protected");
+    return {};
+}
+
+}  // namespace
+
 Result<void> run_compress(const fs::path& input, const fs::path& output, const std::string& profile) {
+    if (same_file(input, output)) return fail("The output file must not be the input file");
+    if (auto checked = check_input(input); !checked) return checked;
     const fs::path folder = output.parent_path();
     if (!folder.empty())
         if (auto made = make_directories(folder); !made) return fail(made.error());
     const CompressionSettings settings = profile_settings(profile);
-    if (same_file(input, output)) return fail("The output file must not be the input file");
 
-    // The result is written next to the target and renamed into place, so an
-    // interrupted or failed run never leaves a partial file under the final name.
-    auto temporary = create_unique_file(folder, "." + output.filename().string() + ".", ".part");
-    if (!temporary) return fail(temporary.error());
-    auto stats = compress_with_settings(input, *temporary, settings);
-    if (!stats) {
-        std::error_code ignored;
-        fs::remove(*temporary, ignored);
-        return fail(stats.error());
-    }
-    if (auto moved = rename_replacing(*temporary, output); !moved) {
-        std::error_code ignored;
-        fs::remove(*temporary, ignored);
-        return fail(moved.error());
-    }
+    // The result is written next to the file it replaces (through any links
+    // the output path names) and renamed onto it, so an interrupted or failed
+    // run never leaves a partial file under the final name.
+    auto target = resolve_links(output);
+    if (!target) return fail(target.error());
+    TemporaryOutput temporary;
+    if (auto created = create_temporary_output(temporary, target->parent_path()); !created)
+        return fail(created.error());
+    auto stats = compress_with_settings(input, temporary.path, settings);
+    if (!stats) return fail(stats.error());
+    if (auto moved = move_into_place(temporary, *target); !moved) return fail(moved.error());
     std::cout << display_path(input) << " -> " << display_path(output) << " (images " << stats->images_recompressed
               << "/" << stats->images_seen << ", downsampled " << stats->images_downsampled << ")\n"
               << std::flush;
     return {};
 }
 
-
 std::string watch_folder(const fs::path& input_dir, const fs::path& output_dir, const std::string& profile) {
     if (auto made = make_directories(output_dir); !made) return made.error();
     std::cout << "Watching " << display_path(input_dir) << " (Ctrl+C to stop)\n" << std::flush;
     for (;;) {
+        remove_stale_temporaries(output_dir);
         std::error_code ec;
         fs::directory_iterator listing(input_dir, ec);
         if (ec) return os_error_text(ec);

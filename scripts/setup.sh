@@ -16,6 +16,27 @@ PACKAGES=(
   xvfb xauth webkit2gtk-driver binutils-mingw-w64-x86-64 desktop-file-utils appstream
 )
 
+# Another package manager run (the system's own daily update on a freshly
+# booted machine) may hold the locks: wait for them instead of failing.
+# apt-get waits for the dpkg lock itself; the package lists' lock that
+# "update" takes is not covered by that option, so "update" is retried.
+apt_get() {
+  apt-get -o DPkg::Lock::Timeout=600 "$@"
+}
+
+apt_update() {
+  local waited=0 errors
+  while ! errors=$(apt_get update -qq 2>&1 >/dev/null); do
+    if ! grep -q 'Could not get lock' <<<"$errors" || [ "$waited" -ge 600 ]; then
+      printf '%s\n' "$errors" >&2
+      return 1
+    fi
+    sleep 5
+    waited=$((waited + 5))
+  done
+  [ -z "$errors" ] || printf '%s\n' "$errors" >&2
+}
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -26,8 +47,8 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_update
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # Node.js and npm build the desktop program's web interface (the machine
@@ -35,8 +56,8 @@ fi
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   echo "setup: installing nodejs npm"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends nodejs npm
+  apt_update
+  apt_get install -y -qq --no-install-recommends nodejs npm
 fi
 
 # The web interface's npm packages, exactly as the lock file records them.

@@ -83,11 +83,12 @@ void spawn_batch_workers(BatchShared& shared, std::size_t count) {
     for (auto& thread : threads) thread.join();
 }
 
-// Components without the empty one that a trailing separator leaves.
+// Components without "." parts and the empty ones that repeated or trailing
+// separators leave.
 std::vector<fs::path> components(const fs::path& path) {
     std::vector<fs::path> parts;
     for (const auto& part : path)
-        if (!part.empty()) parts.push_back(part);
+        if (!part.empty() && part != ".") parts.push_back(part);
     return parts;
 }
 
@@ -99,7 +100,7 @@ std::size_t worker_count(std::optional<std::size_t> processors, std::size_t file
 }
 
 fs::path output_folder_for(const std::string& input, const BatchRequest& request) {
-    const fs::path output_dir(request.outputDir);
+    const fs::path output_dir = without_dot_parts(request.outputDir);
     if (!request.preserveStructure || !request.inputRoot || request.inputRoot->empty()) return output_dir;
     const fs::path root(*request.inputRoot);
     const fs::path parent = fs::path(input).parent_path();

@@ -53,6 +53,7 @@ std::size_t worker_count(std::optional<std::size_t> processors, std::size_t file
 
 // With preserveStructure and inputRoot, the input's folder below the root is
 // kept under outputDir; anything that would lead elsewhere gives outputDir.
+// Paths are compared and the folder built without their "." parts.
 std::filesystem::path output_folder_for(const std::string& input, const BatchRequest& request);
 
 // The input's own entry of filePasswords (an empty one included), else the

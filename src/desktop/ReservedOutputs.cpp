@@ -16,6 +16,13 @@ bool exists_on_disk(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::filesystem::path without_dot_parts(const std::filesystem::path& path) {
+    std::filesystem::path clean = path.root_path();
+    for (const auto& part : path.relative_path())
+        if (!part.empty() && part != ".") clean /= part;
+    return clean.empty() && !path.empty() ? std::filesystem::path(".") : clean;
+}
+
 Result<std::filesystem::path> reserve_output_path(ReservedOutputs::Access held, const std::filesystem::path& folder,
                                                   const std::filesystem::path& input) {
     const std::string stem = input.filename().stem().native();
@@ -23,7 +30,7 @@ Result<std::filesystem::path> reserve_output_path(ReservedOutputs::Access held, 
     for (int number = 1; number <= 9999; ++number) {
         std::string name = number == 1 ? stem + "-compressed.pdf"
                                        : stem + "-compressed-" + std::to_string(number) + ".pdf";
-        std::filesystem::path candidate = folder / name;
+        std::filesystem::path candidate = without_dot_parts(folder / name);
         if (held->contains(candidate) || exists_on_disk(candidate)) continue;
         held->insert(candidate);
         return candidate;

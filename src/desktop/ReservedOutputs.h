@@ -12,7 +12,13 @@ namespace quorvel::desktop {
 
 using ReservedOutputs = Guarded<std::set<std::filesystem::path>>;
 
-// Takes the held lock and releases it on every way out.
+// The path without its "." parts and empty ones (repeated or trailing
+// separators): the same place written one way. ".." parts stay, since a link
+// before them can lead elsewhere; "." when nothing else is left.
+std::filesystem::path without_dot_parts(const std::filesystem::path& path);
+
+// Takes the held lock and releases it on every way out. Candidates are built
+// and compared on the folder's form without "." parts.
 Result<std::filesystem::path> reserve_output_path(ReservedOutputs::Access held, const std::filesystem::path& folder,
                                                   const std::filesystem::path& input);
 

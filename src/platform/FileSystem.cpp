@@ -129,7 +129,7 @@ Result<void> rename_no_replace(const fs::path& from, const fs::path& to) {
     return {};
 }
 
-Result<fs::path> create_unique_file(const fs::path& folder, const std::string& prefix, const std::string& suffix) {
+Result<OpenFile> open_unique_file(const fs::path& folder, const std::string& prefix, const std::string& suffix) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -138,13 +138,17 @@ Result<fs::path> create_unique_file(const fs::path& folder, const std::string& p
         name += suffix;
         fs::path candidate = folder.empty() ? fs::path(name) : folder / name;
         int fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return candidate;
-        }
+        if (fd >= 0) return OpenFile{std::move(candidate), fd};
         if (errno != EEXIST) return fail(os_error_text(errno));
     }
     return fail(os_error_text(EEXIST));
+}
+
+Result<fs::path> create_unique_file(const fs::path& folder, const std::string& prefix, const std::string& suffix) {
+    auto file = open_unique_file(folder, prefix, suffix);
+    if (!file) return fail(file.error());
+    ::close(file->fd);
+    return std::move(file->path);
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {

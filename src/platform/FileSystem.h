@@ -37,6 +37,13 @@ Result<void> rename_no_replace(const fs::path& from, const fs::path& to);
 // `prefix` and ending with `suffix`; the file is empty and closed.
 Result<fs::path> create_unique_file(const fs::path& folder, const std::string& prefix, const std::string& suffix);
 
+// As create_unique_file, but left open for writing; the caller closes `fd`.
+struct OpenFile {
+    fs::path path;
+    int fd = -1;
+};
+Result<OpenFile> open_unique_file(const fs::path& folder, const std::string& prefix, const std::string& suffix);
+
 // True when both paths name one existing file (same device and inode, or the
 // same canonical path).
 bool same_file(const fs::path& a, const fs::path& b);

@@ -56,6 +56,10 @@ TEST(Console, FailuresShowTheMessagePartAndLeaveNoFile) {
     EXPECT_EQ(locked.status, 1);
     EXPECT_EQ(locked.err, "This PDF is password protected\n");
     EXPECT_EQ(locked.out, "");
+    // The input is checked before anything is made for the output.
+    Outcome unwritable = cli(dir, {"compress", "locked.pdf", "note.pdf/out.pdf"});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_EQ(unwritable.err, "This PDF is password protected\n");
     Outcome note = cli(dir, {"compress", "note.pdf", "out.pdf"});
     EXPECT_EQ(note.status, 1);
     EXPECT_FALSE(note.err.empty());

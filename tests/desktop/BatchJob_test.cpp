@@ -127,6 +127,12 @@ TEST(BatchJob, OutputFolderKeepsStructureOnlyInsideTheRoot) {
         {"in/a/x.pdf", "/in", true, "/out"},
         {"/in/a/x.pdf", "in", true, "/out"},
         {"in/a/x.pdf", "in", true, "/out/a"},
+        // "." parts name no folder of their own.
+        {"/in/./a/./b/x.pdf", "/in", true, "/out/a/b"},
+        {"/in/a/b/x.pdf", "/in/./", true, "/out/a/b"},
+        {"/in/./x.pdf", "/in", true, "/out"},
+        {"./in/a/x.pdf", "in", true, "/out/a"},
+        {"a/x.pdf", ".", true, "/out/a"},
     };
     for (const auto& c : cases) {
         BatchRequest request;
@@ -230,6 +236,32 @@ TEST(BatchJob, PreservedStructureEndToEnd) {
     ASSERT_TRUE(reply) << error_of(reply);
     EXPECT_EQ((*reply)[0]["outputPath"], (dir / "out" / "a" / "b" / "x-compressed.pdf").string());
     EXPECT_EQ((*reply)[1]["outputPath"], (dir / "out" / "y-compressed.pdf").string());
+}
+
+TEST(BatchJob, DotPartsLeadToTheSameOutputs) {
+    TestFolder dir;
+    fs::create_directories(dir / "in" / "a" / "b");
+    write_photo_pdf(dir / "in" / "y.pdf", 200, 100);
+    write_photo_pdf(dir / "in" / "a" / "b" / "x.pdf", 200, 100);
+    const std::vector<std::string> paths = {(dir / "in" / "y.pdf").string(), (dir / "in" / "." / "y.pdf").string(),
+                                            (dir / "in" / "a" / "." / "b" / "x.pdf").string()};
+    FakeShell shell;
+    JobControl jobs;
+    auto future = send(shell, jobs, "compress_pdfs",
+                       batch_args(paths, dir / "out" / ".", {{"inputRoot", (dir / "in").string()}, {"preserveStructure", true}}),
+                       with_processors(4));
+    auto reply = wait(future);
+    ASSERT_TRUE(reply) << error_of(reply);
+    ASSERT_EQ(reply->size(), 3u);
+    std::set<std::string> outputs;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ((*reply)[i]["success"], true) << (*reply)[i].dump();
+        EXPECT_EQ((*reply)[i]["inputPath"], paths[i]);
+        if ((*reply)[i]["success"] == true) outputs.insert((*reply)[i]["outputPath"].get<std::string>());
+    }
+    EXPECT_EQ(outputs, (std::set<std::string>{(dir / "out" / "y-compressed.pdf").string(),
+                                              (dir / "out" / "y-compressed-2.pdf").string(),
+                                              (dir / "out" / "a" / "b" / "x-compressed.pdf").string()}));
 }
 
 TEST(BatchJob, CancelMidBatch) {

@@ -94,6 +94,16 @@ TEST(CompressOneFile, ReservedAndExistingNamesAreSkipped) {
                                                                "a-compressed-5.pdf", "a-compressed.pdf"}));
 }
 
+TEST(CompressOneFile, ReservationsIgnoreDotParts) {
+    TestFolder dir;
+    ReservedOutputs reserved;
+    auto first = reserve_output_path(std::move(*reserved.lock()), dir / "out", "in/y.pdf");
+    auto second = reserve_output_path(std::move(*reserved.lock()), dir / "." / "out" / "." / "", "in/./y.pdf");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, dir / "out" / "y-compressed.pdf");
+    EXPECT_EQ(*second, dir / "out" / "y-compressed-2.pdf");
+}
+
 TEST(CompressOneFile, StalePartFileFailsAndStays) {
     TestFolder dir;
     write_photo_pdf(dir / "a.pdf", 300, 200);

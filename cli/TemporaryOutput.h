@@ -1,0 +1,40 @@
+#pragma once
+// A result on its way to its output file. It is written under a short hidden
+// name of its own, ".quorvel-XXXXXXXX.tmp", in the folder of the file it will
+// replace, so that the output may carry any name the file system accepts, and
+// is then renamed onto that file. While this process holds it, the file is
+// locked (other runs leave it alone), and SIGINT or SIGTERM removes it before
+// the signal ends the process.
+#include <filesystem>
+
+#include "Result.h"
+
+namespace quorvel::cli {
+
+struct TemporaryOutput {
+    std::filesystem::path path;
+    int fd = -1;  // holds the lock
+
+    TemporaryOutput() = default;
+    TemporaryOutput(const TemporaryOutput&) = delete;
+    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+    // Removes the file unless it was moved into place.
+    ~TemporaryOutput();
+};
+
+// The file that writing `output` changes: the end of the chain of links that
+// `output` names (which need not exist yet), or `output` itself.
+Result<std::filesystem::path> resolve_links(const std::filesystem::path& output);
+
+// Creates the temporary file, empty, in `folder` (the working folder when empty).
+Result<void> create_temporary_output(TemporaryOutput& temporary, const std::filesystem::path& folder);
+
+// Gives the file the permission bits of the regular file at `target`, when
+// there is one, and renames it onto `target`.
+Result<void> move_into_place(TemporaryOutput& temporary, const std::filesystem::path& target);
+
+// Removes the temporary files in `folder` that no running program holds: what
+// a run ended by force (or by a crash) left behind.
+void remove_stale_temporaries(const std::filesystem::path& folder);
+
+}  // namespace quorvel::cli

@@ -1,0 +1,170 @@
+// How "compress" and "watch" put their result in place: the temporary file
+// they write first, what an interrupt leaves, links and permission bits.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "ConsoleRun.h"
+#include "PdfFactory.h"
+
+using namespace quorvel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+unsigned permission_bits(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// quorvel-cli started in `dir` without waiting for it.
+pid_t start_cli(const TestFolder& dir, const std::vector<std::string>& args) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+        int quiet = ::open("/dev/null", O_RDWR);
+        ::dup2(quiet, 0), ::dup2(quiet, 1), ::dup2(quiet, 2);
+        std::vector<char*> argv{const_cast<char*>(QUORVEL_CLI)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(QUORVEL_CLI, argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+bool still_running(pid_t pid) {
+    int status = 0;
+    return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// Feeds `bytes` through the named pipe once a reader opens it; false when the
+// program ended (or a minute passed) without reading.
+bool feed_pipe(const fs::path& pipe, const std::string& bytes, pid_t reader) {
+    for (int tries = 0; tries < 6000 && still_running(reader); ++tries) {
+        int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        ::fcntl(fd, F_SETFL, 0);
+        bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        ::close(fd);
+        return written;
+    }
+    return false;
+}
+
+bool wait_for_entry(const fs::path& folder, pid_t program) {
+    for (int tries = 0; tries < 6000 && still_running(program); ++tries) {
+        if (fs::exists(folder) && !fs::is_empty(folder)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(CompressOutput, LongestFileNamesAreWritten) {
+    TestFolder dir;
+    const std::string name = std::string(251, 'n') + ".pdf";  // 255 bytes, the usual limit
+    write_photo_pdf(dir / "in.pdf", 600, 400);
+    Outcome r = cli(dir, {"compress", "in.pdf", name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / name));
+}
+
+// The input is a named pipe that gives its bytes once: the program reads it,
+// starts writing its temporary file, then waits for the second read forever.
+TEST(CompressOutput, InterruptRemovesTheTemporaryFile) {
+    struct Case {
+        std::vector<std::string> args;
+        int signal;
+    } cases[] = {{{"compress", "in/a.pdf", "out/a.pdf"}, SIGINT}, {{"watch", "in", "out"}, SIGTERM}};
+    for (const auto& c : cases) {
+        TestFolder dir;
+        fs::create_directories(dir / "in");
+        fs::create_directories(dir / "out");
+        write_photo_pdf(dir / "a.pdf", 600, 400);
+        ASSERT_EQ(::mkfifo((dir / "in/a.pdf").c_str(), 0600), 0);
+
+        pid_t pid = start_cli(dir, c.args);
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(feed_pipe(dir / "in/a.pdf", read_bytes(dir / "a.pdf"), pid)) << c.args[0];
+        EXPECT_TRUE(wait_for_entry(dir / "out", pid)) << c.args[0];
+        ::kill(pid, c.signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.args[0] << " " << status;
+        EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{}) << c.args[0];
+    }
+}
+
+TEST(CompressOutput, WatchWritesLongNamesAndRemovesOnlyItsStaleTemporaries) {
+    TestFolder dir;
+    const std::string name = std::string(251, 'w') + ".pdf";
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "out");
+    write_photo_pdf(dir / "in" / name, 600, 400);
+    write_text(dir / "out/.quorvel-0a1b2c3d.tmp", "left by an interrupted run");
+    write_text(dir / "out/.quorvel-short.tmp", "not ours");
+    write_text(dir / "out/notes.tmp", "not ours");
+    // A temporary that a running program still holds stays.
+    write_text(dir / "out/.quorvel-inuse123.tmp", "");
+    int held = ::open((dir / "out/.quorvel-inuse123.tmp").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    Outcome r = cli(dir, {"watch", "in", "out"}, 4);
+    ::close(held);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(names_in(dir / "out"),
+              (std::vector<std::string>{".quorvel-inuse123.tmp", ".quorvel-short.tmp", "notes.tmp", name}));
+}
+
+TEST(CompressOutput, ExistingOutputKeepsItsLinkAndPermissions) {
+    TestFolder dir;
+    write_photo_pdf(dir / "in.pdf", 600, 400);
+    fs::create_directories(dir / "real");
+    fs::create_directories(dir / "links");
+    write_text(dir / "real/out.pdf", "old");
+    ::chmod((dir / "real/out.pdf").c_str(), 0640);
+    // A chain of relative links, each read from its own folder.
+    fs::create_symlink("../real/out.pdf", dir / "links/middle.pdf");
+    fs::create_symlink("links/middle.pdf", dir / "out.pdf");
+    fs::create_symlink("real/new.pdf", dir / "dangling.pdf");
+    write_text(dir / "plain.pdf", "old");
+    ::chmod((dir / "plain.pdf").c_str(), 0600);
+
+    for (const std::string output : {"out.pdf", "dangling.pdf", "plain.pdf"}) {
+        Outcome r = cli(dir, {"compress", "in.pdf", output});
+        EXPECT_EQ(r.status, 0) << output << ": " << r.err;
+        EXPECT_EQ(r.out.rfind("in.pdf -> " + output + " (images ", 0), 0u) << r.out;
+    }
+    EXPECT_EQ(fs::read_symlink(dir / "out.pdf"), "links/middle.pdf");
+    EXPECT_EQ(fs::read_symlink(dir / "links/middle.pdf"), "../real/out.pdf");
+    EXPECT_EQ(fs::read_symlink(dir / "dangling.pdf"), "real/new.pdf");
+    EXPECT_EQ(read_bytes(dir / "real/out.pdf").rfind("%PDF-", 0), 0u);
+    EXPECT_EQ(read_bytes(dir / "real/new.pdf").rfind("%PDF-", 0), 0u);
+    EXPECT_EQ(read_bytes(dir / "plain.pdf").rfind("%PDF-", 0), 0u);
+    EXPECT_EQ(permission_bits(dir / "real/out.pdf"), 0640u);
+    EXPECT_EQ(permission_bits(dir / "plain.pdf"), 0600u);
+    EXPECT_EQ(names_in(dir / "real"), (std::vector<std::string>{"new.pdf", "out.pdf"}));
+    EXPECT_EQ(names_in(dir / "links"), std::vector<std::string>{"middle.pdf"});
+}
