@@ -16,6 +16,8 @@ constexpr std::array<std::string_view, 7> FIELDS = {"schema", "version", "platfo
                                                     "sha256", "bytes",   "publishedAt"};
 
 std::string found(const Json& value) {
+    // A signed integer in the parsed value was written with a minus sign, -0 included.
+    if (value.is_number_integer() && !value.is_number_unsigned()) return "found a negative number";
     if (value.is_number()) return "found " + value.dump();
     return std::string("found ") + value.type_name();
 }
