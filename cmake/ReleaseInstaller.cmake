@@ -18,7 +18,7 @@ if(MAKESELF_PROGRAM)
     COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${_release_stage}/files --strip
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/scripts/release/install.sh ${_release_stage}/install.sh
     COMMAND ${CMAKE_COMMAND} -E make_directory ${QUORVEL_RELEASE_DIR}
-    COMMAND ${MAKESELF_PROGRAM} --quiet --tar-quietly --nox11 --noprogress --sha256 ${_release_stage}
+    COMMAND ${MAKESELF_PROGRAM} --quiet --tar-quietly --nox11 --noprogress --keep-umask --sha256 ${_release_stage}
             ${QUORVEL_RELEASE_INSTALLER} "Quorvel ${QUORVEL_APP_VERSION}" sh ./install.sh
     COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/write-update-manifest.sh ${QUORVEL_RELEASE_INSTALLER}
             ${QUORVEL_UPDATE_BASE_URL} ${QUORVEL_RELEASE_MANIFEST}
