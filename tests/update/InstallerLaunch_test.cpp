@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "DownloadPage.h"
+#include "RecordingLauncher.h"
 #include "UpdateTestSupport.h"
 
 using namespace quorvel;
@@ -41,19 +42,6 @@ std::string wait_for_marker(const fs::path& installer) {
     for (int i = 0; i < 400 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     return read_bytes(marker);
 }
-
-struct RecordingLauncher : Launcher {
-    std::vector<std::string> calls;
-    std::optional<std::string> failure;
-    Result<void> record(std::string call) {
-        calls.push_back(std::move(call));
-        if (failure) return fail(*failure);
-        return {};
-    }
-    Result<void> show_item(const fs::path& file) override { return record("item " + file.string()); }
-    Result<void> show_folder(const fs::path& folder) override { return record("folder " + folder.string()); }
-    Result<void> open_default(const fs::path& path) override { return record("open " + path.string()); }
-};
 
 }  // namespace
 

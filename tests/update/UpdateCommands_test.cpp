@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "InstallerLaunch.h"
+#include "RecordingLauncher.h"
 #include "UpdateTestSupport.h"
 
 using namespace quorvel;
@@ -13,16 +14,6 @@ using namespace quorvel::desktop::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct RecordingLauncher : Launcher {
-    std::vector<std::string> opened;
-    Result<void> show_item(const fs::path&) override { return fail("not expected"); }
-    Result<void> show_folder(const fs::path&) override { return fail("not expected"); }
-    Result<void> open_default(const fs::path& path) override {
-        opened.push_back(path.string());
-        return {};
-    }
-};
 
 // A manifest that passes every rule of the built-in site, as JSON text.
 std::string built_in_manifest(const std::string& bytes) {
@@ -94,7 +85,7 @@ TEST(UpdateCommands, UseTheBuiltInSite) {
     auto opened = call(shell, jobs, "open_update_download", Json{{"url", page}}, services);
     ASSERT_TRUE(opened) << error_of(opened);
     EXPECT_EQ(*opened, Json(nullptr));
-    EXPECT_EQ(launcher.opened, std::vector<std::string>{page});
+    EXPECT_EQ(launcher.calls, std::vector<std::string>{"open " + page});
     EXPECT_EQ(error_of(call(shell, jobs, "open_update_download", Json{{"url", "https://elsewhere.test/downloads/"}},
                             services)),
               "Invalid update download URL");
