@@ -140,6 +140,20 @@ TEST(CompressDocument, ImageDecisionsAndCounters) {
     EXPECT_EQ(xobjects.getKey("/C").getDict().getKey("/Width").getIntValue(), 900);
 }
 
+TEST(CompressDocument, RecompressesAGreyScan) {
+    TestFolder dir;
+    PdfFactory f;
+    // A 4 x 3 inch grey photo scanned at 300 DPI, stored with Flate.
+    f.add_image_page(f.add_image(gray_photo_like(1200, 900, true)), 288, 216);
+    f.save(dir / "in.pdf");
+    auto stats = run(dir / "in.pdf", dir / "out.pdf");
+    ASSERT_TRUE(stats) << stats.error();
+    EXPECT_EQ(stats->skipped_flat, 0u);
+    EXPECT_EQ(stats->images_recompressed, 1u);
+    EXPECT_EQ(stats->images_downsampled, 1u);
+    EXPECT_LT(*size_of_file(dir / "out.pdf") * 2, *size_of_file(dir / "in.pdf"));
+}
+
 TEST(CompressDocument, KeepsColourSpacesAndDecodeArraysItCannotRelabel) {
     TestFolder dir;
     PdfFactory f;
