@@ -253,6 +253,18 @@ TEST(CompressDocument, BadInputsEndInAnErrorOrASoundOutput) {
     }
 }
 
+TEST(CompressDocument, AnInputWithoutReadablePagesIsInvalid) {
+    TestFolder dir;
+    write_truncated_scan_pdf(dir / "cut.pdf");
+    write_text(dir / "no-pages.pdf", handmade_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}));
+    for (const char* name : {"cut.pdf", "no-pages.pdf"}) {
+        auto stats = run(dir / name, dir / "out.pdf");
+        ASSERT_FALSE(stats) << name;
+        EXPECT_EQ(stats.error(), "invalid_pdf|The PDF has no readable pages") << name;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf")) << name;
+    }
+}
+
 TEST(CompressDocument, ADamagedInputThatLostObjectsIsKeptAsItIs) {
     TestFolder dir;
     PdfFactory f;
