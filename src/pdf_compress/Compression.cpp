@@ -192,6 +192,9 @@ Result<CompressionStats> compress(const std::filesystem::path& input, const std:
     } catch (const std::exception& e) {
         return fail("invalid_pdf|" + std::string(e.what()));
     }
+    // A damaged file that the repair leaves without pages (a scan cut short,
+    // say) would otherwise "succeed" as a copy of itself.
+    if (pages == 0) return fail("invalid_pdf|The PDF has no readable pages");
 
     DrawnSizeMap sizes = collect_document_drawn_sizes(pdf);
 

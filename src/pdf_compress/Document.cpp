@@ -93,7 +93,7 @@ std::vector<QPDFObjectHandle> page_objects(QPDF& pdf) { return pdf.getAllPages()
 
 std::size_t page_count_of(QPDF& pdf) { return pdf.getAllPages().size(); }
 
-std::string page_content(QPDFObjectHandle page) {
+std::vector<QPDFObjectHandle> page_content_streams(QPDFObjectHandle page) {
     std::vector<QPDFObjectHandle> streams;
     QPDFObjectHandle contents = page.getKey("/Contents");
     if (contents.isArray()) {
@@ -102,9 +102,13 @@ std::string page_content(QPDFObjectHandle page) {
     } else if (contents.isStream()) {
         streams.push_back(contents);
     }
+    return streams;
+}
+
+std::string page_content(QPDFObjectHandle page) {
     std::string joined;
     bool first = true;
-    for (auto& stream : streams) {
+    for (auto& stream : page_content_streams(page)) {
         if (!first) joined += '\n';
         first = false;
         auto data = decoded_stream_data(stream);

@@ -36,6 +36,9 @@ Result<void> decrypt_document(Document& document, const std::string& password);
 std::vector<QPDFObjectHandle> page_objects(QPDF& pdf);
 std::size_t page_count_of(QPDF& pdf);
 
+// The streams of a page's "Contents", in order; entries that are not streams
+// are left out.
+std::vector<QPDFObjectHandle> page_content_streams(QPDFObjectHandle page);
 // A page's content streams, each decoded (its raw bytes when decoding fails),
 // joined by line feeds: readers treat stream boundaries as white space.
 std::string page_content(QPDFObjectHandle page);

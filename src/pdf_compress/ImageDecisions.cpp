@@ -10,6 +10,9 @@ namespace quorvel {
 bool is_flat_graphic(const PixelImage& image) {
     PixelImage thumb = to_rgb(thumbnail(image, 320, 320));
     const std::uint32_t w = thumb.width, h = thumb.height;
+    // Five bits a channel leave a grey image at most 32 colours, so a grey
+    // photo would always look flat: one-channel images count 8-bit grey levels.
+    const bool gray = image.kind == PixelKind::Gray;
     std::vector<bool> seen(1u << 15, false);
     std::size_t distinct = 0;
     std::uint64_t pairs = 0, edges = 0;
@@ -20,7 +23,7 @@ bool is_flat_graphic(const PixelImage& image) {
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
             const std::uint8_t* p = px + (static_cast<std::size_t>(y) * w + x) * 3;
-            unsigned key = ((p[0] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[2] >> 3);
+            unsigned key = gray ? p[0] : ((p[0] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[2] >> 3);
             if (!seen[key]) seen[key] = true, ++distinct;
             if (x > 0) {
                 ++pairs;

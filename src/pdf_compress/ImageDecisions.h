@@ -11,7 +11,8 @@ namespace quorvel {
 
 enum class ImageColorClass { Color, Grayscale, BlackWhite };
 
-// Few colours, or a few hundred with hard edges: JPEG would spoil it.
+// Few colours (grey levels for a one-channel image), or a few hundred with hard
+// edges: JPEG would spoil it.
 bool is_flat_graphic(const PixelImage& image);
 ImageColorClass classify_image_color(const PixelImage& image, bool auto_grayscale, bool auto_black_white);
 // Pushes an 8-bit grey image towards black and white, keeping 8 bits a pixel.

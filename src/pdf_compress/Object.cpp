@@ -73,18 +73,23 @@ class BoundedSink : public Pipeline {
 }  // namespace
 
 Result<std::string> decoded_stream_data(QPDFObjectHandle stream, std::size_t limit) {
+    std::string out;
+    BoundedSink sink(out, limit);
+    if (auto piped = pipe_decoded_stream(stream, sink); !piped) return fail(piped.error());
+    return out;
+}
+
+Result<void> pipe_decoded_stream(QPDFObjectHandle stream, Pipeline& sink) {
     try {
         if (!stream.isStream()) return fail("not a stream");
         QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
         if (filter.isNull()) return fail("stream has no filter");
-        if (filter.isArray() && filter.getArrayNItems() == 0) return std::string();
+        if (filter.isArray() && filter.getArrayNItems() == 0) return {};
         if (!filter.isName() && !filter.isArray()) return fail("invalid filter");
-        std::string out;
-        BoundedSink sink(out, limit);
         bool attempted = false;
         bool ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
         if (!ok || !attempted) return fail("unsupported or corrupt stream data");
-        return out;
+        return {};
     } catch (const std::exception& e) {
         return fail(e.what());
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Small typed views over the object model's dictionaries, arrays and streams.
 #include <qpdf/QPDF.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <cstdint>
@@ -30,6 +31,10 @@ std::optional<std::uint32_t> direct_uint32(QPDFObjectHandle dict, const std::str
 // corrupt, or when the decoded data would exceed `limit` bytes.
 Result<std::string> decoded_stream_data(QPDFObjectHandle stream,
                                         std::size_t limit = std::numeric_limits<std::size_t>::max());
+// The same decoding, handed to `sink` piece by piece as it is decoded. The
+// object model reads the stream from the document's file in pieces, so `sink`
+// must not look anything up in the document while it receives them.
+Result<void> pipe_decoded_stream(QPDFObjectHandle stream, Pipeline& sink);
 std::string raw_stream_data(QPDFObjectHandle stream);
 
 // The object model's plain texts for failed lookups.

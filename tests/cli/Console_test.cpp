@@ -73,6 +73,16 @@ TEST(Console, FailuresShowTheMessagePartAndLeaveNoFile) {
     EXPECT_EQ(read_bytes(dir / "in.pdf"), before);
 }
 
+TEST(Console, AnInputWithoutReadablePagesFails) {
+    TestFolder dir;
+    write_truncated_scan_pdf(dir / "cut.pdf");
+    Outcome cut = cli(dir, {"compress", "cut.pdf", "out.pdf"});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err, "The PDF has no readable pages\n");
+    EXPECT_EQ(cut.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf"));
+}
+
 TEST(Console, NotSmallerLeavesAnExactCopy) {
     TestFolder dir;
     PdfFactory f;

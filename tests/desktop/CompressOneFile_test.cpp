@@ -164,6 +164,18 @@ TEST(CompressOneFile, EngineFailuresRemoveTheTemporaryFile) {
     }
 }
 
+TEST(CompressOneFile, AnInputWithoutReadablePagesIsInvalid) {
+    TestFolder dir;
+    write_truncated_scan_pdf(dir / "cut.pdf");
+    Driver driver;
+    auto result = driver.run(dir / "cut.pdf", dir / "out");
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(*result.errorCode, "invalid_pdf");
+    EXPECT_EQ(*result.error, "The PDF has no readable pages");
+    EXPECT_FALSE(result.outputPath);
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
 TEST(CompressOneFile, CancelBeforeAndAfterTheEngine) {
     TestFolder dir;
     write_photo_pdf(dir / "a.pdf", 300, 200);

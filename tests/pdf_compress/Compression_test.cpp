@@ -140,6 +140,20 @@ TEST(CompressDocument, ImageDecisionsAndCounters) {
     EXPECT_EQ(xobjects.getKey("/C").getDict().getKey("/Width").getIntValue(), 900);
 }
 
+TEST(CompressDocument, RecompressesAGreyScan) {
+    TestFolder dir;
+    PdfFactory f;
+    // A 4 x 3 inch grey photo scanned at 300 DPI, stored with Flate.
+    f.add_image_page(f.add_image(gray_photo_like(1200, 900, true)), 288, 216);
+    f.save(dir / "in.pdf");
+    auto stats = run(dir / "in.pdf", dir / "out.pdf");
+    ASSERT_TRUE(stats) << stats.error();
+    EXPECT_EQ(stats->skipped_flat, 0u);
+    EXPECT_EQ(stats->images_recompressed, 1u);
+    EXPECT_EQ(stats->images_downsampled, 1u);
+    EXPECT_LT(*size_of_file(dir / "out.pdf") * 2, *size_of_file(dir / "in.pdf"));
+}
+
 TEST(CompressDocument, KeepsColourSpacesAndDecodeArraysItCannotRelabel) {
     TestFolder dir;
     PdfFactory f;
@@ -236,6 +250,18 @@ TEST(CompressDocument, BadInputsEndInAnErrorOrASoundOutput) {
         auto in_doc = load_document(dir / "bad.pdf");
         ASSERT_TRUE(in_doc) << c.name;
         EXPECT_EQ(count_pages(dir / "out.pdf"), page_count_of(*in_doc->pdf)) << c.name;
+    }
+}
+
+TEST(CompressDocument, AnInputWithoutReadablePagesIsInvalid) {
+    TestFolder dir;
+    write_truncated_scan_pdf(dir / "cut.pdf");
+    write_text(dir / "no-pages.pdf", handmade_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}));
+    for (const char* name : {"cut.pdf", "no-pages.pdf"}) {
+        auto stats = run(dir / name, dir / "out.pdf");
+        ASSERT_FALSE(stats) << name;
+        EXPECT_EQ(stats.error(), "invalid_pdf|The PDF has no readable pages") << name;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf")) << name;
     }
 }
 

@@ -1,7 +1,17 @@
 #include "DrawnSize.h"
 
 #include <gtest/gtest.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <fstream>
+#include <functional>
+
+#include "Filter.h"
 #include "PdfFactory.h"
 
 using namespace quorvel;
@@ -17,7 +27,8 @@ DrawnSizeMap walk(PdfFactory& f, const std::string& content, std::map<std::strin
     resources.replaceKey("/XObject", xdict);
     DrawnSizeMap sizes;
     FormPath path;
-    collect_drawn_image_sizes(f.pdf(), content, resources, {}, sizes, path, 0);
+    WalkBudget budget;
+    EXPECT_TRUE(collect_drawn_image_sizes(f.pdf(), content, resources, {}, sizes, path, 0, budget));
     EXPECT_TRUE(path.empty());
     return sizes;
 }
@@ -111,4 +122,159 @@ TEST(DrawnSize, FormMatrixNeedsSixDirectNumbers) {
     EXPECT_EQ(form_matrix(dict).f, 6);
     EXPECT_EQ(form_matrix(QPDFObjectHandle::parse("<< /Matrix [1 2 3 4 5] >>")).a, 1);
     EXPECT_EQ(form_matrix(QPDFObjectHandle::parse("<< /Matrix [9 2 3 4 5 /x] >>")).a, 1);
+}
+
+namespace {
+
+// The factory's document as a reader of the saved file sees it: stream data
+// is then read from the file, not from memory. Streams are saved as they are.
+std::shared_ptr<QPDF> reloaded(PdfFactory& f) {
+    QPDFWriter writer(f.pdf());
+    writer.setOutputMemory();
+    writer.setCompressStreams(false);
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.write();
+    static std::shared_ptr<Buffer> bytes;  // the object model reads from these while the document lives
+    bytes = writer.getBufferSharedPointer();
+    auto pdf = std::make_shared<QPDF>();
+    pdf->processMemoryFile("test", reinterpret_cast<const char*>(bytes->getBuffer()), bytes->getSize());
+    return pdf;
+}
+
+// The saved file numbers objects afresh: images are found by a tag of their own.
+QPDFObjectHandle tagged(QPDFObjectHandle image, const std::string& tag) {
+    image.getDict().replaceKey("/Tag", QPDFObjectHandle::newName("/" + tag));
+    return image;
+}
+
+QPDFObjGen id_of(QPDF& pdf, const std::string& tag) {
+    for (auto& object : pdf.getAllObjects())
+        if (object.isStream() && object.getDict().getKey("/Tag").isName() &&
+            object.getDict().getKey("/Tag").getName() == "/" + tag)
+            return object.getObjGen();
+    ADD_FAILURE() << "no image tagged " << tag;
+    return {};
+}
+
+// Runs `body` in a child process whose address space may grow by no more than
+// `extra` bytes; true when it returned true.
+bool within_address_space(std::size_t extra, const std::function<bool()>& body) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + extra;
+        bool ok = false;
+        if (::setrlimit(RLIMIT_AS, &limit) == 0) {
+            try {
+                ok = body();
+            } catch (...) {
+            }
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+TEST(DrawnSize, ContentThatInflatesHugelyIsWalkedInBoundedMemory) {
+    PdfFactory f;
+    QPDFObjectHandle image = tagged(f.add_image(photo_like(4, 4)), "X");
+    QPDFObjectHandle page = f.add_page("", {{"X", image}});
+    {
+        // 40 MiB of spaces, then a placement, deflated twice: some hundred bytes.
+        std::string content(40u << 20, ' ');
+        content += "q 72 0 0 72 0 0 cm /X Do Q";
+        std::string once = *deflate(content, 9);
+        page.getKey("/Contents")
+            .replaceStreamData(*deflate(once, 9), QPDFObjectHandle::parse("[/FlateDecode /FlateDecode]"),
+                               QPDFObjectHandle::newNull());
+    }
+    auto pdf = reloaded(f);
+    const QPDFObjGen id = id_of(*pdf, "X");
+    EXPECT_TRUE(within_address_space(24u << 20, [&] {
+        DrawnSizeMap sizes = collect_document_drawn_sizes(*pdf);
+        return sizes.contains(id) && std::abs(sizes.at(id).width - 72) < 1e-6;
+    }));
+}
+
+TEST(DrawnSize, ManyImagesOnALongPageAreAllMeasured) {
+    // The page's content is read from the file in pieces while its images are
+    // looked up: every one must still be found.
+    PdfFactory f;
+    std::map<std::string, QPDFObjectHandle> images;
+    std::string content;
+    for (int i = 0; i < 300; ++i) {
+        std::string name = "I" + std::to_string(i);
+        images[name] = tagged(f.add_image(photo_like(2, 2, static_cast<std::uint32_t>(i))), name);
+        content += "q " + std::to_string(10 + i) + " 0 0 10 0 0 cm /" + name + " Do Q\n";
+        for (int j = 0; j < 40; ++j) content += "% " + std::to_string(i * 7919 + j * 104729) + " filler\n";
+    }
+    QPDFObjectHandle page = f.add_page("", images);
+    page.getKey("/Contents").replaceStreamData(content, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    auto pdf = reloaded(f);
+    DrawnSizeMap sizes = collect_document_drawn_sizes(*pdf);
+    ASSERT_EQ(sizes.size(), 300u);
+    EXPECT_NEAR(sizes.at(id_of(*pdf, "I299")).width, 309, 1e-6);
+}
+
+TEST(DrawnSize, AWalkBeyondItsBudgetLeavesThePagesImagesUnmeasured) {
+    // Page 1 draws X through `levels` nested forms, each drawing the next
+    // `draws` times; page 2 draws X and Y plainly.
+    struct Case {
+        int levels, draws;
+    } cases[] = {{12, 4}, {16, 10}};
+    for (auto c : cases) {
+        PdfFactory f;
+        QPDFObjectHandle x = tagged(f.add_image(photo_like(4, 4, 1)), "X");
+        QPDFObjectHandle y = tagged(f.add_image(photo_like(4, 4, 2)), "Y");
+        QPDFObjectHandle inner = f.add_form("q 10 0 0 10 0 0 cm /X Do Q", QPDFObjectHandle::parse("<< /XObject << >> >>"));
+        inner.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/X", x);
+        for (int level = 1; level < c.levels; ++level) {
+            std::string content;
+            for (int i = 0; i < c.draws; ++i) content += "/N Do ";
+            QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /XObject << >> >>");
+            resources.getKey("/XObject").replaceKey("/N", inner);
+            inner = f.add_form(content, resources);
+        }
+        f.add_page("/F Do", {{"F", inner}});
+        f.add_page("q 72 0 0 72 0 0 cm /X Do Q q 36 0 0 36 0 0 cm /Y Do Q", {{"X", x}, {"Y", y}});
+        auto pdf = reloaded(f);
+        DrawnSizeMap sizes = collect_document_drawn_sizes(*pdf);
+        EXPECT_FALSE(sizes.contains(id_of(*pdf, "X"))) << c.levels << " x " << c.draws;
+        ASSERT_TRUE(sizes.contains(id_of(*pdf, "Y"))) << c.levels << " x " << c.draws;
+        EXPECT_NEAR(sizes.at(id_of(*pdf, "Y")).width, 36, 1e-6);
+    }
+}
+
+TEST(DrawnSize, EachBudgetCountStopsThePageWalk) {
+    // A page that draws X through a form; "/F Do /F Do" takes 2 form visits,
+    // 2 + 2 x 4 operators and 11 + 2 x 26 bytes of content.
+    auto measures_x = [](const std::string& content, const WalkBudget& budget) {
+        PdfFactory f;
+        QPDFObjectHandle x = tagged(f.add_image(photo_like(4, 4, 1)), "X");
+        QPDFObjectHandle form = f.add_form("q 10 0 0 10 0 0 cm /X Do Q", QPDFObjectHandle::parse("<< /XObject << >> >>"));
+        form.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/X", x);
+        f.add_page(content, {{"F", form}});
+        auto pdf = reloaded(f);
+        return collect_document_drawn_sizes(*pdf, budget).contains(id_of(*pdf, "X"));
+    };
+    std::string nested_q;
+    for (int i = 0; i < 70000; ++i) nested_q += "q ";
+    struct Case {
+        std::string what, content;
+        WalkBudget budget;
+        bool measured;
+    } cases[] = {
+        {"within", "/F Do /F Do", {.form_visits = 2, .operators = 10, .content_bytes = 63}, true},
+        {"form visits", "/F Do /F Do", {.form_visits = 1}, false},
+        {"operators", "/F Do /F Do", {.operators = 9}, false},
+        {"content bytes", "/F Do /F Do", {.content_bytes = 62}, false},
+        {"graphics states nested too deep", nested_q + "/F Do", {}, false},
+    };
+    for (auto& c : cases) EXPECT_EQ(measures_x(c.content, c.budget), c.measured) << c.what;
 }

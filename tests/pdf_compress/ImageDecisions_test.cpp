@@ -51,6 +51,25 @@ TEST(FlatGraphic, ColoursAndEdges) {
     EXPECT_TRUE(is_flat_graphic(edgy));
 }
 
+TEST(FlatGraphic, OneChannelImagesCountGreyLevels) {
+    auto gray = [](std::uint32_t w, std::uint32_t h, std::function<std::uint8_t(std::uint32_t, std::uint32_t)> level) {
+        PixelImage image{w, h, PixelKind::Gray, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h)};
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) image.pixels[static_cast<std::size_t>(y) * w + x] = level(x, y);
+        return image;
+    };
+    // A grey photo has far more than 97 grey levels, though only 32 five-bit ones.
+    EXPECT_FALSE(is_flat_graphic(gray_photo_like(640, 480, true)));
+    // Few levels, or many with hard edges (a 100-level step between neighbours), stay flat.
+    EXPECT_TRUE(is_flat_graphic(gray(320, 320, [](std::uint32_t x, std::uint32_t) { return x * 90 / 320; })));
+    EXPECT_FALSE(is_flat_graphic(gray(320, 320, [](std::uint32_t x, std::uint32_t) { return x * 150 / 320; })));
+    EXPECT_TRUE(is_flat_graphic(gray(320, 320, [](std::uint32_t x, std::uint32_t y) {
+        return static_cast<std::uint8_t>((x + y) % 2 ? 30 + x * 100 / 320 : 150 + x * 100 / 320);
+    })));
+    // The same grey photo stored as RGB keeps the colour test: 32 five-bit colours.
+    EXPECT_TRUE(is_flat_graphic(gray_photo_like(640, 480, false)));
+}
+
 TEST(ClassifyColor, ChromaAndMidtoneThresholds) {
     // Mean chroma 6.9 (near-grey) against 7.0 (colour), on 256 x 256 so the
     // thumbnail is the image itself.

@@ -164,6 +164,18 @@ void write_photo_pdf(const std::filesystem::path& path, std::uint32_t width, std
     factory.save(path, encryption);
 }
 
+void write_truncated_scan_pdf(const std::filesystem::path& path) {
+    PdfFactory factory;
+    factory.add_image_page(factory.add_image(gray_photo_like(850, 1100, true)), 612, 792);
+    QPDFWriter writer(factory.pdf());
+    writer.setOutputMemory();
+    writer.setLinearization(true);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<std::streamsize>(buffer->getSize() * 97 / 100));
+}
+
 std::string handmade_pdf(const std::vector<std::string>& objects, const std::string& trailer_extra) {
     std::string out = "%PDF-1.4\n";
     std::vector<std::size_t> offsets;

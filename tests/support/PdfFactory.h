@@ -61,6 +61,10 @@ class PdfFactory {
 void write_photo_pdf(const std::filesystem::path& path, std::uint32_t width = 1800, std::uint32_t height = 1200,
                      const std::optional<PdfEncryption>& encryption = std::nullopt);
 
+// A grey scanned page saved linearized, as scanners do, and cut at 97 %: the
+// object model repairs it into a document without pages.
+void write_truncated_scan_pdf(const std::filesystem::path& path);
+
 // A classic PDF written by hand: objects numbered from 1 in the order given
 // (object 1 must be the catalog), with `trailer_extra` added to the trailer.
 std::string handmade_pdf(const std::vector<std::string>& objects, const std::string& trailer_extra = "");
