@@ -59,11 +59,11 @@ class DesktopWindow : public ::testing::Test {
         return answer ? *answer : Json();
     }
 
-    // Waits until the page shows what it asked the shell for at start.
+    // Waits until the page has queued the files named on the command line.
     void wait_for_page(WebDriverSession& session) {
         auto shown = session.execute_async(R"(
             const done = arguments[0];
-            const check = () => document.getElementById("version")?.textContent.endsWith("rc.10") ? done(true) : setTimeout(check, 20);
+            const check = () => document.querySelector(".app[data-ready]") ? done(true) : setTimeout(check, 20);
             check();
         )");
         EXPECT_TRUE(shown) << (shown ? "" : shown.error());
@@ -139,8 +139,9 @@ TEST_F(DesktopWindow, AnswersUnknownPathsWithThePageAndStaysOnIt) {
     ASSERT_TRUE(session);
     ASSERT_TRUE(session->command("POST", "/url", {{"url", std::string(APP_ORIGIN) + "/made/up/view"}}));
     wait_for_page(*session);
-    auto page = run(*session, "return [document.title, document.getElementById('version').textContent]");
-    EXPECT_EQ(page, Json::array({"Quorvel", std::string("Version ") + APP_VERSION}));
+    auto page = run(*session, "return [document.title, document.getElementById('version').textContent.endsWith(' " +
+                                  std::string(APP_VERSION) + "')]");
+    EXPECT_EQ(page, Json::array({"Quorvel", true}));
 
     // Navigation outside the application's scheme and new windows are refused.
     run(*session, "location.href = 'http://127.0.0.1:9/'");
@@ -162,9 +163,8 @@ TEST_F(DesktopWindow, PageCallsCommandsAndReceivesRepliesAndRejections) {
     // The page itself asked for the start-up files and the version.
     wait_for_page(*session);
     auto shown = run(*session, R"(
-        return [[...document.querySelectorAll('#files li')].map((li) => li.textContent),
-                document.getElementById('version').textContent];)");
-    EXPECT_EQ(shown, Json::array({Json::array({first, second}), std::string("Version ") + APP_VERSION}));
+        return [...document.querySelectorAll('.queue-row')].map((row) => row.querySelector('.row-name').title);)");
+    EXPECT_EQ(shown, Json::array({first, second}));
 
     EXPECT_EQ(call(*session, "command", "startup_files"), Json({{"ok", Json::array({first, second})}}));
     EXPECT_EQ(call(*session, "command", "Startup_files"), Json::parse(R"({"rejected": "command Startup_files not found"})"));

@@ -1,0 +1,10 @@
+import type { Messages } from "../lib/messages";
+
+export function Footer({ m, shownVersion }: { m: Messages; shownVersion: string }) {
+  return (
+    <footer class="footer">
+      <span>{m.originalsSafe}</span>
+      <span>Quorvel {shownVersion}</span>
+    </footer>
+  );
+}
