@@ -13,62 +13,22 @@
 #include "PdfFactory.h"
 #include "ScriptHash.h"
 #include "TestFolder.h"
-#include "WebDriverSession.h"
+#include "WindowTest.h"
 
 using namespace quorvel;
 using namespace quorvel::desktop;
 using quorvel::testing::Json;
 using quorvel::testing::ProgramLaunch;
 using quorvel::testing::WebDriverSession;
+using quorvel::testing::BRIDGE_CALL;
+using quorvel::testing::WindowTest;
 
 namespace {
 
 using quorvel::test::write_photo_pdf;
 
-// Calls the page-side bridge and resolves with {ok: value} or {rejected: text}.
-constexpr const char* BRIDGE_CALL = R"(
-    const [kind, name, args, done] = arguments;
-    const bridge = window.__quorvelBridge;
-    const call = kind === "command" ? bridge.invoke(name, args) : bridge.shellCall(name, args);
-    call.then((value) => done({ ok: value }), (rejected) => done({ rejected }));
-)";
-
-class DesktopWindow : public ::testing::Test {
+class DesktopWindow : public WindowTest {
   protected:
-    // A program of its own for each test, with its own data folders.
-    std::unique_ptr<WebDriverSession> open(std::vector<std::string> arguments = {},
-                                           std::vector<std::pair<std::string, std::string>> environment = {},
-                                           std::filesystem::path binary = QUORVEL_DESKTOP) {
-        environment.emplace_back("QUORVEL_AUTOMATION", "1");
-        environment.emplace_back("XDG_DATA_HOME", (folder / "data").string());
-        environment.emplace_back("XDG_CACHE_HOME", (folder / "cache").string());
-        auto session = WebDriverSession::start({binary, std::move(arguments), std::move(environment)});
-        if (!session) ADD_FAILURE() << session.error();
-        return session ? std::move(*session) : nullptr;
-    }
-
-    Json call(WebDriverSession& session, const std::string& kind, const std::string& name, const Json& args = Json::object()) {
-        auto answer = session.execute_async(BRIDGE_CALL, Json::array({kind, name, args}));
-        EXPECT_TRUE(answer) << (answer ? "" : answer.error());
-        return answer ? *answer : Json();
-    }
-
-    Json run(WebDriverSession& session, const std::string& script) {
-        auto answer = session.execute(script);
-        EXPECT_TRUE(answer) << (answer ? "" : answer.error());
-        return answer ? *answer : Json();
-    }
-
-    // Waits until the page has queued the files named on the command line.
-    void wait_for_page(WebDriverSession& session) {
-        auto shown = session.execute_async(R"(
-            const done = arguments[0];
-            const check = () => document.querySelector(".app[data-ready]") ? done(true) : setTimeout(check, 20);
-            check();
-        )");
-        EXPECT_TRUE(shown) << (shown ? "" : shown.error());
-    }
-
     // A launcher that records the program's exit status in a file.
     std::filesystem::path status_recording_launcher() {
         auto launcher = folder / "launch.sh";
@@ -85,8 +45,6 @@ class DesktopWindow : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return status;
     }
-
-    TestFolder folder;
 };
 
 TEST_F(DesktopWindow, OpensCentredAtItsSizeAndKeepsItsMinimum) {
@@ -214,19 +172,7 @@ TEST_F(DesktopWindow, ShowsTheInterfaceNotABlankWindow) {
     auto session = open();
     ASSERT_TRUE(session);
     wait_for_page(*session);
-    auto shot = session->command("GET", "/screenshot");
-    ASSERT_TRUE(shot) << shot.error();
-    std::string encoded = shot->get<std::string>();
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string png;
-    unsigned bits = 0, value = 0;
-    for (char c : encoded) {
-        auto at = alphabet.find(c);
-        if (at == std::string::npos) continue;
-        value = (value << 6) | static_cast<unsigned>(at);
-        if ((bits += 6) >= 8) png += static_cast<char>((value >> (bits -= 8)) & 0xff);
-    }
-    auto image = decode_png(png);
+    auto image = decode_png(screenshot(*session));
     ASSERT_TRUE(image) << image.error();
     EXPECT_EQ(image->width, 1000u);
     std::set<std::uint32_t> colours;

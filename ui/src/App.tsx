@@ -102,7 +102,8 @@ export function App({ shell, store, systemLanguage }: AppProps) {
       <NoticeBanner notice={notice} onClose={() => setNotice("")} />
       <SideRail view={view} onView={setView} locale={locale} m={m} shownVersion={shownVersion} />
       <TopBar locale={locale} onLocale={setLocale} m={m} />
-      <main class={stageClass}>
+      <main class="stage-scroll">
+        <div class={stageClass}>
         <Hero m={m} />
         {view === "about" && <AboutView locale={locale} />}
         {view === "about" && <HistoryPanel history={history} locale={locale} onClear={clearHistory} />}
@@ -160,6 +161,7 @@ export function App({ shell, store, systemLanguage }: AppProps) {
           onCompress={() => batch.runBatch(false)}
           onCancel={batch.cancelBatch}
         />
+        </div>
       </main>
       {view === "about" && <UpdatePanel locale={locale} shownVersion={shownVersion} />}
       <ComparisonDialog locale={locale} />

@@ -418,7 +418,7 @@ describe("frame and settings", () => {
   it("reaches every view from the rail and hides the compress controls outside it", async () => {
     const { shell } = await start();
     await queueFiles(shell, ["/in/a.pdf"]);
-    const stage = document.querySelector("main")!;
+    const stage = document.querySelector(".stage")!;
     expect(stage.className).toBe("stage has-files");
     for (const view of ["merge", "split", "organize", "convert", "privacy", "about"]) {
       fireEvent.click(document.querySelector(`[data-view="${view}"]`)!);
