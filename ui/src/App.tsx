@@ -90,6 +90,13 @@ export function App({ shell, store, systemLanguage }: AppProps) {
     [setAdvanced, setAdvancedEnabled],
   );
 
+  const closeNotice = useCallback(() => setNotice(""), []);
+  const { runBatch, cancelBatch } = batch;
+  const retryFailed = useCallback(() => runBatch(true), [runBatch]);
+  const compressAll = useCallback(() => runBatch(false), [runBatch]);
+  const { advancedEnabled } = settings;
+  const toggleAdvanced = useCallback(() => setAdvancedEnabled(!advancedEnabled), [setAdvancedEnabled, advancedEnabled]);
+
   const totals = useMemo(() => queueTotals(queue.queue), [queue.queue]);
   const hasFiles = queue.queue.length > 0;
   const toolView = view === "merge" || view === "split" || view === "organize" ? view : null;
@@ -99,7 +106,7 @@ export function App({ shell, store, systemLanguage }: AppProps) {
 
   return (
     <div class="app" data-ready={ready ? "true" : undefined} data-locale={locale}>
-      <NoticeBanner notice={notice} onClose={() => setNotice("")} />
+      <NoticeBanner notice={notice} onClose={closeNotice} />
       <SideRail view={view} onView={setView} locale={locale} m={m} shownVersion={shownVersion} />
       <TopBar locale={locale} onLocale={setLocale} m={m} />
       <main class="stage-scroll">
@@ -124,7 +131,7 @@ export function App({ shell, store, systemLanguage }: AppProps) {
             m={m}
             onAddMore={queue.pickPdfFiles}
             onAddFolder={queue.addFolderToQueue}
-            onRetryFailed={() => batch.runBatch(true)}
+            onRetryFailed={retryFailed}
             onClear={queue.clearQueue}
             onRemove={queue.removeFile}
             onOpen={openPath}
@@ -152,14 +159,14 @@ export function App({ shell, store, systemLanguage }: AppProps) {
           quality={settings.quality}
           onQuality={settings.setQuality}
           advancedEnabled={settings.advancedEnabled}
-          onToggleAdvanced={() => settings.setAdvancedEnabled(!settings.advancedEnabled)}
+          onToggleAdvanced={toggleAdvanced}
           outputDir={settings.outputDir}
           onPickOutput={settings.pickOutputFolder}
           fileCount={queue.queue.length}
           running={batch.running}
           cancelling={batch.cancelling}
-          onCompress={() => batch.runBatch(false)}
-          onCancel={batch.cancelBatch}
+          onCompress={compressAll}
+          onCancel={cancelBatch}
         />
         </div>
       </main>

@@ -92,9 +92,11 @@ export class FakeShell implements Shell {
     return this.calls.filter((call) => call.command === command).map((call) => call.args as Commands[K]["args"]);
   }
 
+  /** Delivers the event and lets the page draw its next frame. */
   async emit<E extends keyof Events>(event: E, payload: Events[E]) {
-    await act(() => {
+    await act(async () => {
       for (const listener of this.listeners.get(event) ?? []) listener(payload);
+      await new Promise((resolve) => requestAnimationFrame(() => resolve(null)));
     });
   }
 

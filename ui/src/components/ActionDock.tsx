@@ -1,6 +1,7 @@
 import { FolderOpen, SlidersHorizontal, X, Zap } from "lucide-preact";
 import type { Messages } from "../lib/messages";
 import { PROFILES, type Profile } from "../lib/types";
+import { pure } from "./pure";
 
 interface Props {
   m: Messages;
@@ -17,7 +18,7 @@ interface Props {
   onCancel(): void;
 }
 
-export function ActionDock(props: Props) {
+export const ActionDock = pure(function ActionDock(props: Props) {
   const { m, running } = props;
   return (
     <section class="action-dock compress-only">
@@ -79,4 +80,4 @@ export function ActionDock(props: Props) {
       )}
     </section>
   );
-}
+});

@@ -1,5 +1,6 @@
 import { FileDown, Plus, ShieldCheck } from "lucide-preact";
 import type { Messages } from "../lib/messages";
+import { pure } from "./pure";
 
 interface Props {
   m: Messages;
@@ -8,7 +9,7 @@ interface Props {
 }
 
 /** Shown while the queue is empty; files dropped anywhere on the window arrive through the shell. */
-export function DropZone({ m, dragging, onPick }: Props) {
+export const DropZone = pure(function DropZone({ m, dragging, onPick }: Props) {
   return (
     <button type="button" class={dragging ? "dropzone compress-only drag-hover" : "dropzone compress-only"} onClick={onPick}>
       <span class="drop-tile" aria-hidden="true">
@@ -26,4 +27,4 @@ export function DropZone({ m, dragging, onPick }: Props) {
       </span>
     </button>
   );
-}
+});

@@ -1,7 +1,8 @@
 import { Sparkles } from "lucide-preact";
 import type { Messages } from "../lib/messages";
+import { pure } from "./pure";
 
-export function Hero({ m }: { m: Messages }) {
+export const Hero = pure(function Hero({ m }: { m: Messages }) {
   return (
     <section class="hero compress-only">
       <span class="eyebrow">
@@ -12,4 +13,4 @@ export function Hero({ m }: { m: Messages }) {
       <p>{m.subtitle}</p>
     </section>
   );
-}
+});

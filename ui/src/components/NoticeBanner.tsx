@@ -1,4 +1,5 @@
 import { X } from "lucide-preact";
+import { pure } from "./pure";
 
 interface Props {
   notice: string;
@@ -6,7 +7,7 @@ interface Props {
 }
 
 /** A message that stays until clicked. */
-export function NoticeBanner({ notice, onClose }: Props) {
+export const NoticeBanner = pure(function NoticeBanner({ notice, onClose }: Props) {
   if (!notice) return null;
   return (
     <button type="button" class="notice" onClick={onClose}>
@@ -14,4 +15,4 @@ export function NoticeBanner({ notice, onClose }: Props) {
       <X size={16} aria-hidden="true" />
     </button>
   );
-}
+});

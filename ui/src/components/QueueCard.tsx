@@ -3,7 +3,7 @@ import { formatBytes, oneDecimal, percentText } from "../lib/format";
 import { t2, type Messages } from "../lib/messages";
 import type { QueueTotals } from "../lib/totals";
 import type { Locale, QueueItem } from "../lib/types";
-import { QueueRow } from "./QueueRow";
+import { QueueList } from "./QueueList";
 
 interface Props {
   queue: readonly QueueItem[];
@@ -54,20 +54,15 @@ export function QueueCard(props: Props) {
           </button>
         </div>
       </div>
-      <ul class="queue-list">
-        {queue.map((row, index) => (
-          <QueueRow
-            key={`${index}:${row.path}`}
-            row={row}
-            running={running}
-            locale={locale}
-            m={m}
-            onRemove={props.onRemove}
-            onOpen={props.onOpen}
-            onCompare={props.onCompare}
-          />
-        ))}
-      </ul>
+      <QueueList
+        queue={queue}
+        running={running}
+        locale={locale}
+        m={m}
+        onRemove={props.onRemove}
+        onOpen={props.onOpen}
+        onCompare={props.onCompare}
+      />
       {running && (
         <div class="run-status">
           <span class="run-line">

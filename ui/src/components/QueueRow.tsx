@@ -8,6 +8,9 @@ import { pure } from "./pure";
 
 interface Props {
   row: QueueItem;
+  /** 1-based place in the queue, and the queue's length, for assistive technology. */
+  position: number;
+  count: number;
   running: boolean;
   locale: Locale;
   m: Messages;
@@ -48,11 +51,11 @@ function StatusTile({ status }: { status: QueueItem["status"] }) {
   );
 }
 
-export const QueueRow = pure(function QueueRow({ row, running, locale, m, onRemove, onOpen, onCompare }: Props) {
+export const QueueRow = pure(function QueueRow({ row, position, count, running, locale, m, onRemove, onOpen, onCompare }: Props) {
   const saving = rowSaving(row);
   const outputPath = row.status === "done" ? row.outputPath : undefined;
   return (
-    <li class={`queue-row status-${row.status}`} data-path={row.path}>
+    <li class={`queue-row status-${row.status}`} data-path={row.path} aria-posinset={position} aria-setsize={count}>
       <StatusTile status={row.status} />
       <div class="row-main">
         <span class="row-name" title={row.path}>

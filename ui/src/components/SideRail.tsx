@@ -2,6 +2,7 @@ import type { ComponentType } from "preact";
 import { FileDown, Images, Info, LayoutGrid, Merge, Scissors, Shield, ShieldCheck } from "lucide-preact";
 import { productName, t2, type Messages } from "../lib/messages";
 import type { Locale, ViewId } from "../lib/types";
+import { pure } from "./pure";
 
 interface Props {
   view: ViewId;
@@ -18,7 +19,7 @@ interface Entry {
   detail?: string;
 }
 
-export function SideRail({ view, onView, locale, m, shownVersion }: Props) {
+export const SideRail = pure(function SideRail({ view, onView, locale, m, shownVersion }: Props) {
   const entries: Entry[] = [
     { view: "compress", icon: FileDown, title: m.compressPdfs, detail: m.reducePdfSize },
     { view: "merge", icon: Merge, title: m.mergePdf },
@@ -68,4 +69,4 @@ export function SideRail({ view, onView, locale, m, shownVersion }: Props) {
       </div>
     </aside>
   );
-}
+});

@@ -2,6 +2,7 @@ import { Globe, Lock } from "lucide-preact";
 import type { Messages } from "../lib/messages";
 import { isLocale } from "../lib/settings";
 import type { Locale } from "../lib/types";
+import { pure } from "./pure";
 
 interface Props {
   locale: Locale;
@@ -9,7 +10,7 @@ interface Props {
   m: Messages;
 }
 
-export function TopBar({ locale, onLocale, m }: Props) {
+export const TopBar = pure(function TopBar({ locale, onLocale, m }: Props) {
   return (
     <header class="topbar">
       <div class="topbar-title">
@@ -35,4 +36,4 @@ export function TopBar({ locale, onLocale, m }: Props) {
       </label>
     </header>
   );
-}
+});

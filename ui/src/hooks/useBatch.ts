@@ -2,8 +2,8 @@ import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { errorText, messageAfterLastBar } from "../lib/format";
 import { createHistoryEntry, randomUuid } from "../lib/history";
 import { nonEmptyPasswords } from "../lib/passwords";
-import { applyProgress, resetRows } from "../lib/queue";
-import type { HistoryEntry } from "../lib/types";
+import { applyProgressEvents, resetRows } from "../lib/queue";
+import type { CompressionProgress, HistoryEntry } from "../lib/types";
 import type { Shell } from "../shell";
 import type { BatchOptionsState } from "./useBatchOptions";
 import { useLatest } from "./useLatest";
@@ -50,12 +50,35 @@ export function useBatch(inputs: BatchInputs): BatchState {
   const runningNow = useRef(false);
   const cancellingNow = useRef(false);
 
-  // Rows follow their files only through the progress events.
+  // Rows follow their files only through the progress events. Events that
+  // arrive within one frame change the queue together: a long queue renders
+  // once a frame however fast the files go.
   const setQueue = inputs.queue.setQueue;
-  useEffect(
-    () => shell.listen("compression-progress", (progress) => setQueue((queue) => applyProgress(queue, progress))),
-    [shell, setQueue],
-  );
+  useEffect(() => {
+    let pending: CompressionProgress[] = [];
+    let frame = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const flush = () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+      timer = undefined;
+      const events = pending;
+      pending = [];
+      if (events.length) setQueue((queue) => applyProgressEvents(queue, events));
+    };
+    const stop = shell.listen("compression-progress", (progress) => {
+      pending.push(progress);
+      if (timer !== undefined) return;
+      // The timer covers a window that draws no frames (hidden or minimised).
+      frame = requestAnimationFrame(flush);
+      timer = setTimeout(flush, 250);
+    });
+    return () => {
+      stop();
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [shell, setQueue]);
 
   useEffect(() => {
     if (!running) return;

@@ -52,17 +52,29 @@ function rowWithResult(row: QueueItem, result: FileResult | null): QueueItem {
 }
 
 /**
- * Every row whose path equals the event's path exactly takes the event's
- * state; the same array comes back when no row matches, so nothing renders.
+ * Every row whose path equals an event's path exactly takes that event's
+ * state, events in their order; the same array comes back when no row
+ * matches, so nothing renders.
  */
-export function applyProgress(queue: readonly QueueItem[], progress: CompressionProgress): QueueItem[] {
-  let changed: QueueItem[] | null = null;
+export function applyProgressEvents(queue: readonly QueueItem[], events: readonly CompressionProgress[]): QueueItem[] {
+  const paths = new Set(events.map((event) => event.inputPath));
+  const rowsByPath = new Map<string, number[]>();
   for (let i = 0; i < queue.length; i++) {
-    if (queue[i].path !== progress.inputPath) continue;
-    changed ??= queue.slice();
-    changed[i] = rowWithResult(queue[i], progress.result ?? null);
+    const path = queue[i].path;
+    if (!paths.has(path)) continue;
+    const rows = rowsByPath.get(path);
+    if (rows) rows.push(i);
+    else rowsByPath.set(path, [i]);
   }
-  return changed ?? (queue as QueueItem[]);
+  if (rowsByPath.size === 0) return queue as QueueItem[];
+  const changed = queue.slice();
+  for (const event of events)
+    for (const i of rowsByPath.get(event.inputPath) ?? []) changed[i] = rowWithResult(changed[i], event.result ?? null);
+  return changed;
+}
+
+export function applyProgress(queue: readonly QueueItem[], progress: CompressionProgress): QueueItem[] {
+  return applyProgressEvents(queue, [progress]);
 }
 
 /** A batch's rows start over: "ready", without the last outcome's error, output and kept-original mark. */
