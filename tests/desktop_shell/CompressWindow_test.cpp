@@ -2,9 +2,11 @@
 // and settings over a restart. Saves pictures of the view for looking at.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "PdfFactory.h"
 #include "WindowTest.h"
@@ -26,10 +28,33 @@ class CompressWindow : public WindowTest {
         return session;
     }
 
+    static constexpr const char* TAB = "\uE004";
+    static constexpr const char* ENTER = "\uE007";
+
+    // Presses and releases each key in turn.
+    void press(WebDriverSession& session, std::initializer_list<const char*> keys) {
+        Json actions = Json::array();
+        for (const char* key : keys) {
+            actions.push_back({{"type", "keyDown"}, {"value", key}});
+            actions.push_back({{"type", "keyUp"}, {"value", key}});
+        }
+        auto pressed = session.command("POST", "/actions",
+                                       {{"actions", Json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}})}});
+        EXPECT_TRUE(pressed) << (pressed ? "" : pressed.error());
+    }
+
     void set_window(WebDriverSession& session, int width, int height) {
         ASSERT_TRUE(session.command("POST", "/window/rect", {{"width", width}, {"height", height}}));
         wait_until(session, "innerWidth === " + std::to_string(width) + " && innerHeight === " + std::to_string(height));
         settle(session);
+    }
+
+    // The page sets the title once it has rendered the language.
+    void expect_title(WebDriverSession& session, const std::string& title) {
+        Json shown;
+        for (int i = 0; i < 100 && (shown = call(session, "shell", "window.title")) != Json({{"ok", title}}); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(shown, Json({{"ok", title}}));
     }
 
     void choose_language(WebDriverSession& session, const std::string& locale) {
@@ -82,8 +107,16 @@ TEST_F(CompressWindow, CompressesAQueuedFileAndKeepsTheSettingsOverARestart) {
         EXPECT_EQ(call(*session, "command", "automation_answer_dialog", {{"answer", output_dir.string()}}), Json({{"ok", nullptr}}));
         click(*session, ".output-picker");
         wait_until(*session, "document.querySelector('.output-path').textContent === '" + output_dir.string() + "'");
-        click(*session, ".segment:nth-child(3)");
-        click(*session, ".primary-button");
+        // By keyboard: Tab to the "smallest" profile, Space; Tab past the folder to the button, Enter.
+        run(*session, "document.querySelector('.segment').focus()");
+        press(*session, {TAB, TAB, " "});
+        EXPECT_EQ(run(*session, "return document.querySelector('.segment.active').textContent"), "Smallest");
+        press(*session, {TAB, TAB});
+        EXPECT_EQ(run(*session, R"(
+            const focused = document.activeElement;
+            return [focused.className, getComputedStyle(focused).outlineStyle];)"),
+                  Json::array({"primary-button", "solid"}));
+        press(*session, {ENTER});
         wait_until(*session, "document.querySelector('.result-bar')");
 
         auto row = run(*session, R"(
@@ -112,7 +145,7 @@ TEST_F(CompressWindow, CompressesAQueuedFileAndKeepsTheSettingsOverARestart) {
         save_picture(*session, "en-1000x660-advanced");
         click(*session, ".advanced-toggle");
         choose_language(*session, "zh-CN");
-        EXPECT_EQ(call(*session, "shell", "window.title"), Json({{"ok", "夸沃"}}));
+        expect_title(*session, "夸沃");
         EXPECT_EQ(run(*session, "return document.querySelector('.result-text strong').textContent"), "1 个文件已完成");
         save_pictures(*session, "zh", "done");
         ASSERT_TRUE(session->command("DELETE", "/window"));
@@ -121,7 +154,7 @@ TEST_F(CompressWindow, CompressesAQueuedFileAndKeepsTheSettingsOverARestart) {
     // The English system language gives way to the stored choice; the folder and profile stay.
     auto session = open_in("en_US");
     ASSERT_TRUE(session);
-    EXPECT_EQ(call(*session, "shell", "window.title"), Json({{"ok", "夸沃"}}));
+    expect_title(*session, "夸沃");
     EXPECT_EQ(run(*session, "return document.querySelector('.output-path').textContent"), output_dir.string());
     EXPECT_EQ(run(*session, "return document.querySelector('.segment.active').textContent"), "最小");
     EXPECT_EQ(run(*session, "return document.querySelectorAll('.queue-row').length"), 0);
