@@ -24,6 +24,35 @@ interface Props {
 
 const inputValue = (event: Event) => (event.currentTarget as HTMLInputElement).value;
 
+interface SliderProps {
+  label: string;
+  /** The value as the label shows it. */
+  shown: string;
+  value: unknown;
+  min: number;
+  max: number;
+  step: number;
+  onValue(value: number): void;
+}
+
+function SliderField({ label, shown, value, min, max, step, onValue }: SliderProps) {
+  return (
+    <label class="field">
+      <span class="field-label">
+        {label} <b>{shown}</b>
+      </span>
+      <input
+        type="range"
+        min={min}
+        max={max}
+        step={step}
+        value={String(value)}
+        onInput={(event) => onValue(Number(inputValue(event)))}
+      />
+    </label>
+  );
+}
+
 /**
  * Shown only in advanced mode. Stored values of the wrong type are shown as
  * text and sent as they are.
@@ -51,19 +80,15 @@ export function AdvancedPanel(props: Props) {
           ))}
         </select>
       </label>
-      <label class="field">
-        <span class="field-label">
-          {m.targetDpi} <b>{String(advanced.targetDpi)} DPI</b>
-        </span>
-        <input
-          type="range"
-          min={72}
-          max={300}
-          step={4}
-          value={String(advanced.targetDpi)}
-          onInput={(event) => props.onAdvanced({ ...advanced, targetDpi: Number(inputValue(event)) })}
-        />
-      </label>
+      <SliderField
+        label={m.targetDpi}
+        shown={`${String(advanced.targetDpi)} DPI`}
+        value={advanced.targetDpi}
+        min={72}
+        max={300}
+        step={4}
+        onValue={(targetDpi) => props.onAdvanced({ ...advanced, targetDpi })}
+      />
       <Switch label={m.autoGrayscale} checked={advanced.autoGrayscale === true} onChange={(on) => props.onAdvanced({ ...advanced, autoGrayscale: on })} />
       <Switch label={m.autoBlackWhite} checked={advanced.autoBlackWhite === true} onChange={(on) => props.onAdvanced({ ...advanced, autoBlackWhite: on })} />
       <label class="field">
@@ -76,19 +101,15 @@ export function AdvancedPanel(props: Props) {
           onInput={(event) => props.onGlobalPassword(inputValue(event))}
         />
       </label>
-      <label class="field">
-        <span class="field-label">
-          {m.jpegQuality} <b>{String(advanced.jpegQuality)}</b>
-        </span>
-        <input
-          type="range"
-          min={35}
-          max={100}
-          step={1}
-          value={String(advanced.jpegQuality)}
-          onInput={(event) => props.onAdvanced({ ...advanced, jpegQuality: Number(inputValue(event)) })}
-        />
-      </label>
+      <SliderField
+        label={m.jpegQuality}
+        shown={String(advanced.jpegQuality)}
+        value={advanced.jpegQuality}
+        min={35}
+        max={100}
+        step={1}
+        onValue={(jpegQuality) => props.onAdvanced({ ...advanced, jpegQuality })}
+      />
       <Switch label={m.preserveEncryption} checked={props.preserveEncryption} onChange={props.onPreserveEncryption} />
       {props.inputRoot ? (
         <Switch label={m.preserveStructure} checked={props.preserveStructure} onChange={props.onPreserveStructure} />

@@ -1,7 +1,6 @@
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
-import type { Messages } from "../lib/messages";
-import type { Locale, QueueItem } from "../lib/types";
-import { QueueRow } from "./QueueRow";
+import type { QueueItem } from "../lib/types";
+import { QueueRow, type QueueRowProps } from "./QueueRow";
 
 /** Every row is exactly this high (the style sheet says the same). */
 export const ROW_HEIGHT = 64;
@@ -15,15 +14,7 @@ function viewOf(element: HTMLElement) {
   return { top: element.scrollTop, height: element.clientHeight };
 }
 
-interface Props {
-  queue: readonly QueueItem[];
-  running: boolean;
-  locale: Locale;
-  m: Messages;
-  onRemove(path: string): void;
-  onOpen(path: string, reveal: boolean): void;
-  onCompare?: (row: QueueItem) => void;
-}
+type Props = { queue: readonly QueueItem[] } & Omit<QueueRowProps, "row" | "position" | "count">;
 
 /**
  * The queue's rows, scrolling inside the card. Only the rows in view (and a

@@ -6,7 +6,7 @@ import { rowSaving } from "../lib/totals";
 import type { Locale, QueueItem } from "../lib/types";
 import { pure } from "./pure";
 
-interface Props {
+export interface QueueRowProps {
   row: QueueItem;
   /** 1-based place in the queue, and the queue's length, for assistive technology. */
   position: number;
@@ -51,7 +51,7 @@ function StatusTile({ status }: { status: QueueItem["status"] }) {
   );
 }
 
-export const QueueRow = pure(function QueueRow({ row, position, count, running, locale, m, onRemove, onOpen, onCompare }: Props) {
+export const QueueRow = pure(function QueueRow({ row, position, count, running, locale, m, onRemove, onOpen, onCompare }: QueueRowProps) {
   const saving = rowSaving(row);
   const outputPath = row.status === "done" ? row.outputPath : undefined;
   return (
