@@ -14,6 +14,7 @@ PACKAGES=(
   libglib2.0-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri
   xvfb xauth webkit2gtk-driver binutils-mingw-w64-x86-64 desktop-file-utils appstream
+  fonts-noto-cjk fonts-noto-core fonts-dejavu-core
 )
 
 # Another package manager run (the system's own daily update on a freshly

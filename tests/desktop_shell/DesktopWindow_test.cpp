@@ -13,62 +13,22 @@
 #include "PdfFactory.h"
 #include "ScriptHash.h"
 #include "TestFolder.h"
-#include "WebDriverSession.h"
+#include "WindowTest.h"
 
 using namespace quorvel;
 using namespace quorvel::desktop;
 using quorvel::testing::Json;
 using quorvel::testing::ProgramLaunch;
 using quorvel::testing::WebDriverSession;
+using quorvel::testing::BRIDGE_CALL;
+using quorvel::testing::WindowTest;
 
 namespace {
 
 using quorvel::test::write_photo_pdf;
 
-// Calls the page-side bridge and resolves with {ok: value} or {rejected: text}.
-constexpr const char* BRIDGE_CALL = R"(
-    const [kind, name, args, done] = arguments;
-    const bridge = window.__quorvelBridge;
-    const call = kind === "command" ? bridge.invoke(name, args) : bridge.shellCall(name, args);
-    call.then((value) => done({ ok: value }), (rejected) => done({ rejected }));
-)";
-
-class DesktopWindow : public ::testing::Test {
+class DesktopWindow : public WindowTest {
   protected:
-    // A program of its own for each test, with its own data folders.
-    std::unique_ptr<WebDriverSession> open(std::vector<std::string> arguments = {},
-                                           std::vector<std::pair<std::string, std::string>> environment = {},
-                                           std::filesystem::path binary = QUORVEL_DESKTOP) {
-        environment.emplace_back("QUORVEL_AUTOMATION", "1");
-        environment.emplace_back("XDG_DATA_HOME", (folder / "data").string());
-        environment.emplace_back("XDG_CACHE_HOME", (folder / "cache").string());
-        auto session = WebDriverSession::start({binary, std::move(arguments), std::move(environment)});
-        if (!session) ADD_FAILURE() << session.error();
-        return session ? std::move(*session) : nullptr;
-    }
-
-    Json call(WebDriverSession& session, const std::string& kind, const std::string& name, const Json& args = Json::object()) {
-        auto answer = session.execute_async(BRIDGE_CALL, Json::array({kind, name, args}));
-        EXPECT_TRUE(answer) << (answer ? "" : answer.error());
-        return answer ? *answer : Json();
-    }
-
-    Json run(WebDriverSession& session, const std::string& script) {
-        auto answer = session.execute(script);
-        EXPECT_TRUE(answer) << (answer ? "" : answer.error());
-        return answer ? *answer : Json();
-    }
-
-    // Waits until the page shows what it asked the shell for at start.
-    void wait_for_page(WebDriverSession& session) {
-        auto shown = session.execute_async(R"(
-            const done = arguments[0];
-            const check = () => document.getElementById("version")?.textContent.endsWith("rc.10") ? done(true) : setTimeout(check, 20);
-            check();
-        )");
-        EXPECT_TRUE(shown) << (shown ? "" : shown.error());
-    }
-
     // A launcher that records the program's exit status in a file.
     std::filesystem::path status_recording_launcher() {
         auto launcher = folder / "launch.sh";
@@ -85,8 +45,6 @@ class DesktopWindow : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return status;
     }
-
-    TestFolder folder;
 };
 
 TEST_F(DesktopWindow, OpensCentredAtItsSizeAndKeepsItsMinimum) {
@@ -139,8 +97,9 @@ TEST_F(DesktopWindow, AnswersUnknownPathsWithThePageAndStaysOnIt) {
     ASSERT_TRUE(session);
     ASSERT_TRUE(session->command("POST", "/url", {{"url", std::string(APP_ORIGIN) + "/made/up/view"}}));
     wait_for_page(*session);
-    auto page = run(*session, "return [document.title, document.getElementById('version').textContent]");
-    EXPECT_EQ(page, Json::array({"Quorvel", std::string("Version ") + APP_VERSION}));
+    auto page = run(*session, "return [document.title, document.getElementById('version').textContent.endsWith(' " +
+                                  std::string(APP_VERSION) + "')]");
+    EXPECT_EQ(page, Json::array({"Quorvel", true}));
 
     // Navigation outside the application's scheme and new windows are refused.
     run(*session, "location.href = 'http://127.0.0.1:9/'");
@@ -162,9 +121,8 @@ TEST_F(DesktopWindow, PageCallsCommandsAndReceivesRepliesAndRejections) {
     // The page itself asked for the start-up files and the version.
     wait_for_page(*session);
     auto shown = run(*session, R"(
-        return [[...document.querySelectorAll('#files li')].map((li) => li.textContent),
-                document.getElementById('version').textContent];)");
-    EXPECT_EQ(shown, Json::array({Json::array({first, second}), std::string("Version ") + APP_VERSION}));
+        return [...document.querySelectorAll('.queue-row')].map((row) => row.querySelector('.row-name').title);)");
+    EXPECT_EQ(shown, Json::array({first, second}));
 
     EXPECT_EQ(call(*session, "command", "startup_files"), Json({{"ok", Json::array({first, second})}}));
     EXPECT_EQ(call(*session, "command", "Startup_files"), Json::parse(R"({"rejected": "command Startup_files not found"})"));
@@ -214,19 +172,7 @@ TEST_F(DesktopWindow, ShowsTheInterfaceNotABlankWindow) {
     auto session = open();
     ASSERT_TRUE(session);
     wait_for_page(*session);
-    auto shot = session->command("GET", "/screenshot");
-    ASSERT_TRUE(shot) << shot.error();
-    std::string encoded = shot->get<std::string>();
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string png;
-    unsigned bits = 0, value = 0;
-    for (char c : encoded) {
-        auto at = alphabet.find(c);
-        if (at == std::string::npos) continue;
-        value = (value << 6) | static_cast<unsigned>(at);
-        if ((bits += 6) >= 8) png += static_cast<char>((value >> (bits -= 8)) & 0xff);
-    }
-    auto image = decode_png(png);
+    auto image = decode_png(screenshot(*session));
     ASSERT_TRUE(image) << image.error();
     EXPECT_EQ(image->width, 1000u);
     std::set<std::uint32_t> colours;

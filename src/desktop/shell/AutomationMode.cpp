@@ -1,10 +1,35 @@
 #include "AutomationMode.h"
 
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
 namespace quorvel::desktop {
+
+namespace {
+
+std::mutex dialog_answers_lock;
+std::deque<Json> dialog_answers;
+
+bool is_dialog_answer(const Json& answer) {
+    if (answer.is_null() || answer.is_string()) return true;
+    if (!answer.is_array()) return false;
+    for (const auto& path : answer)
+        if (!path.is_string()) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<Json> take_dialog_answer() {
+    std::lock_guard lock(dialog_answers_lock);
+    if (dialog_answers.empty()) return std::nullopt;
+    Json answer = std::move(dialog_answers.front());
+    dialog_answers.pop_front();
+    return answer;
+}
 
 bool automation_mode_requested() {
     const char* value = std::getenv(AUTOMATION_VARIABLE);
@@ -22,6 +47,18 @@ bool run_automation_command(const CommandRequest& request, CommandReply reply, S
             shell.emit(args["event"].get<std::string>(), args.value("payload", Json()));
             reply(Json(nullptr));
         }).detach();
+        return true;
+    }
+    if (request.name == "automation_answer_dialog") {
+        if (!args.is_object() || !args.contains("answer") || !is_dialog_answer(args["answer"])) {
+            reply(std::unexpected(Json("automation_answer_dialog needs null, a path or a list of paths")));
+            return true;
+        }
+        {
+            std::lock_guard lock(dialog_answers_lock);
+            dialog_answers.push_back(args["answer"]);
+        }
+        reply(Json(nullptr));
         return true;
     }
     if (request.name == "automation_exit") {

@@ -4,7 +4,11 @@
 // control the window and adds two commands that reach the shell from a
 // back-end thread the way the back-end does:
 //   automation_emit {event, payload}: emits the event from a new thread;
-//   automation_exit {status}: ends the application with that status.
+//   automation_exit {status}: ends the application with that status;
+//   automation_answer_dialog {answer}: the next open dialog is not shown and
+//     answers this value (null, a path or a list of paths) instead.
+#include <optional>
+
 #include "Shell.h"
 
 namespace quorvel::desktop {
@@ -14,5 +18,7 @@ inline constexpr const char* AUTOMATION_VARIABLE = "QUORVEL_AUTOMATION";
 bool automation_mode_requested();
 // True when the request was one of the automation commands (then answered).
 bool run_automation_command(const CommandRequest& request, CommandReply reply, Shell& shell);
+// The answer queued for the next open dialog, taken out of the queue.
+std::optional<Json> take_dialog_answer();
 
 }  // namespace quorvel::desktop

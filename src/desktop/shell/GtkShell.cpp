@@ -62,7 +62,11 @@ struct ShellWindow final : NativeWindowOperations {
 
     std::string label() const override { return window_label; }
     Result<Json> operation(std::string_view name, const Json& args) override;
+    bool automation = false;
+
     void open_dialog(const OpenDialogOptions& options, PageReply reply) override {
+        if (automation)
+            if (auto answer = take_dialog_answer()) return reply(std::move(*answer));
         show_open_dialog(window, options, std::move(reply));
     }
 };
@@ -506,6 +510,7 @@ void create_window(ShellApp& app, const WindowSettings& settings, WebKitWebConte
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &app);
 
     app.main_window.window_label = settings.label;
+    app.main_window.automation = app.automation;
     app.main_window.window = window;
     app.main_window.view = view;
 

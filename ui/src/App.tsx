@@ -1,0 +1,178 @@
+// The whole page: `App` owns the state through the hooks below and hands
+// each view and panel what it shows and the routines it may run.
+import { useCallback, useEffect, useMemo, useState } from "preact/hooks";
+import { AboutView } from "./components/AboutView";
+import { ActionDock } from "./components/ActionDock";
+import { AdvancedPanel } from "./components/AdvancedPanel";
+import { ComparisonDialog } from "./components/ComparisonDialog";
+import { ConvertView } from "./components/ConvertView";
+import { DropZone } from "./components/DropZone";
+import { Footer } from "./components/Footer";
+import { Hero } from "./components/Hero";
+import { HistoryPanel } from "./components/HistoryPanel";
+import { NoticeBanner } from "./components/NoticeBanner";
+import { PrivacyView } from "./components/PrivacyView";
+import { QueueCard } from "./components/QueueCard";
+import { SideRail } from "./components/SideRail";
+import { ToolPanel } from "./components/ToolPanel";
+import { TopBar } from "./components/TopBar";
+import { UpdatePanel } from "./components/UpdatePanel";
+import { useBatch } from "./hooks/useBatch";
+import { useBatchOptions } from "./hooks/useBatchOptions";
+import { useDragDrop } from "./hooks/useDragDrop";
+import { useHistory } from "./hooks/useHistory";
+import { useLocale } from "./hooks/useLocale";
+import { useQueue } from "./hooks/useQueue";
+import { useSettings } from "./hooks/useSettings";
+import { t2 } from "./lib/messages";
+import { presetSettings, type AdvancedPreset } from "./lib/presets";
+import type { KeyValueStore } from "./lib/settings";
+import { queueTotals } from "./lib/totals";
+import type { ViewId } from "./lib/types";
+import type { Shell } from "./shell";
+
+/** The version of the program this page is built into. */
+export const APP_VERSION = "1.0.0-rc.10";
+
+export interface AppProps {
+  shell: Shell;
+  store: KeyValueStore;
+  /** The system's preferred language tag. */
+  systemLanguage?: string;
+}
+
+export function App({ shell, store, systemLanguage }: AppProps) {
+  const { locale, m, setLocale } = useLocale(shell, store, systemLanguage);
+  const [view, setView] = useState<ViewId>("compress");
+  const [notice, setNotice] = useState("");
+  const [shownVersion] = useState(APP_VERSION);
+  const settings = useSettings(shell, store, m);
+  const queue = useQueue(shell, m);
+  const options = useBatchOptions();
+  const { history, addHistoryEntry, clearHistory } = useHistory(store);
+  const batch = useBatch({
+    shell,
+    queue,
+    settings,
+    options,
+    addHistoryEntry,
+    setNotice,
+    cancelFailedText: t2(locale, "Could not cancel. Try again.", "取消请求失败，请重试"),
+  });
+  const dragging = useDragDrop(shell, queue.addFiles);
+
+  // Files named on the command line join the queue; then the page counts as ready.
+  const [ready, setReady] = useState(false);
+  const { addFiles } = queue;
+  useEffect(() => {
+    shell
+      .invoke("startup_files", {})
+      .then((paths) => addFiles(paths))
+      .catch(() => {})
+      .finally(() => setReady(true));
+  }, [shell, addFiles]);
+
+  const openPath = useCallback(
+    (path: string, reveal: boolean) => {
+      shell.invoke("open_result", { path, reveal }).catch(() => {});
+    },
+    [shell],
+  );
+
+  const { setAdvanced, setAdvancedEnabled } = settings;
+  const applyPreset = useCallback(
+    (preset: AdvancedPreset) => {
+      const chosen = presetSettings(preset);
+      if (!chosen) return;
+      setAdvancedEnabled(true);
+      setAdvanced(chosen);
+    },
+    [setAdvanced, setAdvancedEnabled],
+  );
+
+  const closeNotice = useCallback(() => setNotice(""), []);
+  const { runBatch, cancelBatch } = batch;
+  const retryFailed = useCallback(() => runBatch(true), [runBatch]);
+  const compressAll = useCallback(() => runBatch(false), [runBatch]);
+  const { advancedEnabled } = settings;
+  const toggleAdvanced = useCallback(() => setAdvancedEnabled(!advancedEnabled), [setAdvancedEnabled, advancedEnabled]);
+
+  const totals = useMemo(() => queueTotals(queue.queue), [queue.queue]);
+  const hasFiles = queue.queue.length > 0;
+  const toolView = view === "merge" || view === "split" || view === "organize" ? view : null;
+  const stageClass = ["stage", hasFiles ? "has-files" : "is-empty", view === "compress" ? "" : "tool-mode"]
+    .filter(Boolean)
+    .join(" ");
+
+  return (
+    <div class="app" data-ready={ready ? "true" : undefined} data-locale={locale}>
+      <NoticeBanner notice={notice} onClose={closeNotice} />
+      <SideRail view={view} onView={setView} locale={locale} m={m} shownVersion={shownVersion} />
+      <TopBar locale={locale} onLocale={setLocale} m={m} />
+      <main class="stage-scroll">
+        <div class={stageClass}>
+        <Hero m={m} />
+        {view === "about" && <AboutView locale={locale} />}
+        {view === "about" && <HistoryPanel history={history} locale={locale} onClear={clearHistory} />}
+        {view === "privacy" && <PrivacyView locale={locale} />}
+        {view === "convert" && <ConvertView locale={locale} />}
+        {toolView && <ToolPanel view={toolView} m={m} />}
+        {hasFiles ? (
+          <QueueCard
+            queue={queue.queue}
+            totals={totals}
+            running={batch.running}
+            cancelling={batch.cancelling}
+            elapsedSeconds={batch.elapsedSeconds}
+            lastDurationMs={batch.lastDurationMs}
+            outputDir={settings.outputDir}
+            dragging={dragging}
+            locale={locale}
+            m={m}
+            onAddMore={queue.pickPdfFiles}
+            onAddFolder={queue.addFolderToQueue}
+            onRetryFailed={retryFailed}
+            onClear={queue.clearQueue}
+            onRemove={queue.removeFile}
+            onOpen={openPath}
+          />
+        ) : (
+          <DropZone m={m} dragging={dragging} onPick={queue.pickPdfFiles} />
+        )}
+        {settings.advancedEnabled && (
+          <AdvancedPanel
+            m={m}
+            advanced={settings.advanced}
+            onAdvanced={settings.setAdvanced}
+            onPreset={applyPreset}
+            globalPassword={options.globalPassword}
+            onGlobalPassword={options.setGlobalPassword}
+            preserveEncryption={options.preserveEncryption}
+            onPreserveEncryption={options.setPreserveEncryption}
+            inputRoot={queue.inputRoot}
+            preserveStructure={options.preserveStructure}
+            onPreserveStructure={options.setPreserveStructure}
+          />
+        )}
+        <ActionDock
+          m={m}
+          quality={settings.quality}
+          onQuality={settings.setQuality}
+          advancedEnabled={settings.advancedEnabled}
+          onToggleAdvanced={toggleAdvanced}
+          outputDir={settings.outputDir}
+          onPickOutput={settings.pickOutputFolder}
+          fileCount={queue.queue.length}
+          running={batch.running}
+          cancelling={batch.cancelling}
+          onCompress={compressAll}
+          onCancel={cancelBatch}
+        />
+        </div>
+      </main>
+      {view === "about" && <UpdatePanel locale={locale} shownVersion={shownVersion} />}
+      <ComparisonDialog locale={locale} />
+      <Footer m={m} shownVersion={shownVersion} />
+    </div>
+  );
+}

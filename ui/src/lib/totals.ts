@@ -1,0 +1,41 @@
+// Figures derived from the queue at every rendering.
+import type { QueueItem } from "./types";
+
+export interface QueueTotals {
+  totalIn: number;
+  totalOut: number;
+  done: number;
+  failed: number;
+  /** (done + failed) / rows x 100; 0 for an empty queue. */
+  progress: number;
+  savedPercent: number;
+  savedBytes: number;
+}
+
+export function queueTotals(queue: readonly QueueItem[]): QueueTotals {
+  let totalIn = 0;
+  let totalOut = 0;
+  let done = 0;
+  let failed = 0;
+  for (const row of queue) {
+    totalIn += row.size;
+    totalOut += row.outputBytes ?? row.size;
+    if (row.status === "done") done++;
+    else if (row.status === "error") failed++;
+  }
+  return {
+    totalIn,
+    totalOut,
+    done,
+    failed,
+    progress: queue.length === 0 ? 0 : ((done + failed) / queue.length) * 100,
+    savedPercent: totalIn === 0 ? 0 : Math.max(0, 100 - (totalOut / totalIn) * 100),
+    savedBytes: Math.max(0, totalIn - totalOut),
+  };
+}
+
+/** The row's saving in percent, or null without an output size or with an empty input. */
+export function rowSaving(row: QueueItem): number | null {
+  if (row.outputBytes === undefined || !(row.size > 0)) return null;
+  return Math.max(0, 100 - (row.outputBytes / row.size) * 100);
+}
