@@ -9,7 +9,7 @@ PACKAGES=(
   libqpdf-dev qpdf
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
   nlohmann-json3-dev
-  libicu-dev libcurl4-openssl-dev libssl-dev libbrotli-dev
+  libicu-dev libcurl4-openssl-dev libssl-dev libbrotli-dev libcpp-httplib-dev makeself
   poppler-utils time
   libglib2.0-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri

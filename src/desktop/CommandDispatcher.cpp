@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "ToolCommands.h"
+#include "UpdateCommands.h"
 
 namespace quorvel::desktop {
 
@@ -32,6 +33,10 @@ constexpr std::array COMMANDS = {
     Command{"convert_images_to_pdf", CommandMode::Sync, convert_images_to_pdf_command},
     Command{"export_scanned_pdf_pages", CommandMode::Sync, export_scanned_pdf_pages_command},
     Command{"export_diagnostics", CommandMode::Sync, export_diagnostics_command},
+    Command{"check_for_update", CommandMode::Async, check_for_update_command},
+    Command{"download_update", CommandMode::Async, download_update_command},
+    Command{"install_update", CommandMode::Sync, install_update_command},
+    Command{"open_update_download", CommandMode::Sync, open_update_download_command},
 };
 
 // Runs the body and answers; nothing it throws gets past here.

@@ -14,7 +14,7 @@ class Launcher {
     virtual Result<void> show_item(const std::filesystem::path& file) = 0;
     // Opens the folder itself in the file manager.
     virtual Result<void> show_folder(const std::filesystem::path& folder) = 0;
-    // Opens the file or folder with the desktop's default handler.
+    // Opens the file, folder or web address with the desktop's default handler.
     virtual Result<void> open_default(const std::filesystem::path& path) = 0;
 };
 

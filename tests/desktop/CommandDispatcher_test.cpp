@@ -33,7 +33,8 @@ TEST(Dispatcher, EveryCommandOfTheTableIsAnswered) {
                                                "pdf_page_previews", "merge_pdfs", "split_pdf", "organize_pdf",
                                                "number_pdf_pages", "watermark_pdf", "analyze_pdf", "sanitize_pdf",
                                                "compress_pdf_to_target", "convert_images_to_pdf",
-                                               "export_scanned_pdf_pages", "export_diagnostics"}));
+                                               "export_scanned_pdf_pages", "export_diagnostics", "check_for_update",
+                                               "download_update", "install_update", "open_update_download"}));
     FakeShell shell;
     JobControl jobs;
     for (const auto& name : names) EXPECT_EQ(send(shell, jobs, name, Json::object()).wait_for(std::chrono::seconds(30)),

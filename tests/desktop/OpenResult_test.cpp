@@ -7,29 +7,13 @@
 #include <thread>
 
 #include "FakeShell.h"
+#include "RecordingLauncher.h"
 #include "TestFolder.h"
 
 using namespace quorvel;
 using namespace quorvel::desktop;
 using namespace quorvel::desktop::test;
 namespace fs = std::filesystem;
-
-namespace {
-
-struct RecordingLauncher : Launcher {
-    std::vector<std::string> calls;
-    std::optional<std::string> failure;
-    Result<void> record(std::string call) {
-        calls.push_back(std::move(call));
-        if (failure) return fail(*failure);
-        return {};
-    }
-    Result<void> show_item(const fs::path& file) override { return record("item " + file.string()); }
-    Result<void> show_folder(const fs::path& folder) override { return record("folder " + folder.string()); }
-    Result<void> open_default(const fs::path& path) override { return record("open " + path.string()); }
-};
-
-}  // namespace
 
 TEST(OpenResult, ChoosesWhatToStart) {
     TestFolder dir;

@@ -1,0 +1,13 @@
+#pragma once
+// The update service's commands. They always use the download site fixed at
+// build time.
+#include "CommandDispatcher.h"
+
+namespace quorvel::desktop {
+
+Result<Json> check_for_update_command(const CommandContext& context);
+Result<Json> download_update_command(const CommandContext& context);
+Result<Json> install_update_command(const CommandContext& context);
+Result<Json> open_update_download_command(const CommandContext& context);
+
+}  // namespace quorvel::desktop
