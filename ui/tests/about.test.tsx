@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "../src/App";
 import { memoryStore } from "../src/lib/settings";
 import type { HistoryEntry, UpdateManifest } from "../src/lib/types";
-import { deferred, FakeShell } from "./fakeShell";
+import { deferred, FakeShell, type Handlers } from "./fakeShell";
 
 // Only the page's own timers are faked: the silent check waits for them,
 // while the library's waiting keeps its real interval.
@@ -228,37 +228,35 @@ describe("update panel", () => {
     expect(button("Check for updates").disabled).toBe(false);
   });
 
-  it("shows a failed download in the notice and as the error state, and installs nothing", async () => {
-    const shell = new FakeShell({
-      check_for_update: () => manifest(),
-      download_update: () => {
-        throw "Downloaded installer SHA-256 verification failed";
-      },
+  const refuse = (text: string) => () => {
+    throw text;
+  };
+  const verification = "Downloaded installer SHA-256 verification failed";
+  const gone = "Downloaded installer no longer exists";
+  // A failed download installs nothing; a failed install comes after the download.
+  const failures: [string, Handlers, string, string[]][] = [
+    ["download", { download_update: refuse(verification) }, verification, ["download_update"]],
+    [
+      "install",
+      { download_update: () => "/data/updates/Quorvel-update-1.0.0.exe", install_update: refuse(gone) },
+      gone,
+      ["download_update", "install_update"],
+    ],
+  ];
+  for (const [step, handlers, text, called] of failures)
+    it(`shows a failed ${step} in the notice and as the error state`, async () => {
+      const shell = new FakeShell({ check_for_update: () => manifest(), ...handlers });
+      await openAbout({ shell });
+      fireEvent.click(button("Check for updates"));
+      fireEvent.click(await screen.findByRole("button", { name: "Download and install" }));
+      await waitFor(() => expect(panelText()[2]).toBe("Update failed. Try again later."));
+      expect(notice()).toBe(`Update download failed: ${text}`);
+      expect(shell.calls.map(({ command }) => command).filter((command) => command.endsWith("_update"))).toEqual([
+        "check_for_update",
+        ...called,
+      ]);
+      expect(screen.queryByRole("button", { name: "Download and install" })).toBeNull();
     });
-    await openAbout({ shell });
-    fireEvent.click(button("Check for updates"));
-    fireEvent.click(await screen.findByRole("button", { name: "Download and install" }));
-    await waitFor(() => expect(panelText()[2]).toBe("Update failed. Try again later."));
-    expect(notice()).toBe("Update download failed: Downloaded installer SHA-256 verification failed");
-    expect(shell.callsOf("install_update")).toEqual([]);
-    expect(screen.queryByRole("button", { name: "Download and install" })).toBeNull();
-  });
-
-  it("shows a failed install in the notice and as the error state", async () => {
-    const shell = new FakeShell({
-      check_for_update: () => manifest(),
-      download_update: () => "/data/updates/Quorvel-update-1.0.0.exe",
-      install_update: () => {
-        throw "Downloaded installer no longer exists";
-      },
-    });
-    await openAbout({ shell });
-    fireEvent.click(button("Check for updates"));
-    fireEvent.click(await screen.findByRole("button", { name: "Download and install" }));
-    await waitFor(() => expect(panelText()[2]).toBe("Update failed. Try again later."));
-    expect(notice()).toBe("Update download failed: Downloaded installer no longer exists");
-    expect(shell.callsOf("download_update")).toHaveLength(1);
-  });
 
   it("writes its texts in Chinese", async () => {
     const check = deferred<UpdateManifest>();
