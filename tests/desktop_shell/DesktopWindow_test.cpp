@@ -236,4 +236,114 @@ TEST_F(DesktopWindow, EndingTheApplicationFromTheBackEndUsesItsStatus) {
     EXPECT_EQ(recorded_status(), "3\n");
 }
 
+// The about view's update panel: its state and texts, and the notice banner.
+constexpr const char* ABOUT_STATE = R"(
+    const panel = document.querySelector(".update-panel");
+    return {
+        state: panel.dataset.updateState,
+        lines: [...panel.querySelectorAll(".update-text > *")].map((line) => line.textContent),
+        notice: document.querySelector(".notice")?.textContent ?? "",
+        rail: document.getElementById("version").textContent,
+    };
+)";
+
+// Saves the window's picture as build/screenshots/about-{name}.png.
+void save_screenshot(const std::string& name, const std::string& png) {
+    ASSERT_FALSE(png.empty());
+    std::filesystem::create_directories(QUORVEL_SCREENSHOTS);
+    write_text(std::filesystem::path(QUORVEL_SCREENSHOTS) / ("about-" + name + ".png"), png);
+}
+
+TEST_F(DesktopWindow, SilentUpdateCheckLeavesNoTraceAndAManualCheckShowsItsFailure) {
+    // The built-in site lies under ".invalid": every check fails.
+    auto session = open({}, {{"LANGUAGE", "en_GB"}});
+    ASSERT_TRUE(session);
+    wait_for_page(*session);
+    click(*session, "[data-view='about']");
+    // Watches the panel until the silent check (1.5 s after start, at most
+    // 5 s on the network) is certainly over.
+    auto watched = session->execute_async(R"(
+        const done = arguments[0];
+        const panel = document.querySelector(".update-panel");
+        const openedAt = performance.now();
+        const states = [panel.dataset.updateState];
+        const look = () => {
+            const state = panel.dataset.updateState;
+            if (state !== states.at(-1)) states.push(state);
+            const over = state !== "checking" && (states.includes("checking") || performance.now() > 9000);
+            over ? done({ openedAt, states }) : setTimeout(look, 10);
+        };
+        look();
+    )");
+    ASSERT_TRUE(watched) << watched.error();
+    // Opened before the timer fired, the panel was seen checking.
+    if ((*watched)["openedAt"].get<double>() < 1400) {
+        EXPECT_EQ((*watched)["states"], Json::array({"idle", "checking", "idle"}));
+    }
+    const std::string version = "Version " + std::string(APP_VERSION);
+    EXPECT_EQ(run(*session, ABOUT_STATE), Json({{"state", "idle"},
+                                                {"lines", Json::array({"Software updates", "Current version " + std::string(APP_VERSION)})},
+                                                {"notice", ""},
+                                                {"rail", version}}));
+
+    click(*session, ".update-panel button");
+    wait_until(*session, "document.querySelector('.update-panel').dataset.updateState === 'error'");
+    auto shown = run(*session, ABOUT_STATE);
+    EXPECT_EQ(shown["lines"], Json::array({"Software updates", "Current version " + std::string(APP_VERSION),
+                                           "Update failed. Try again later."}));
+    EXPECT_TRUE(shown["notice"].get<std::string>().starts_with("Update check failed: Could not check for updates: "))
+        << shown["notice"];
+    EXPECT_EQ(shown["rail"], version);
+    save_screenshot("en-update-error", screenshot(*session));
+}
+
+TEST_F(DesktopWindow, HistoryShowsTheBatchesCompressedThroughThePage) {
+    const auto input = folder / "photo.pdf", out = folder / "out";
+    write_photo_pdf(input, 1200, 800);
+    std::filesystem::create_directories(out);
+    auto session = open({input.string()}, {{"LANGUAGE", "en_GB"}});
+    ASSERT_TRUE(session);
+    wait_for_page(*session);
+    // The output folder as if chosen before, and two earlier batches.
+    run(*session, R"(
+        localStorage.setItem("quorvel.outputDir", arguments[0]);
+        localStorage.setItem("quorvel.history", JSON.stringify([
+            { id: "b", at: "2026-03-02T15:20:00.000Z", files: 3, succeeded: 2, inputBytes: 48234496, outputBytes: 9123456, mode: "smallest" },
+            { id: "a", at: "2026-03-01T08:05:00.000Z", files: 1, succeeded: 1, inputBytes: 734003, outputBytes: 402113, mode: "custom" },
+        ]));
+    )", Json::array({out.string()}));
+    ASSERT_TRUE(session->command("POST", "/refresh", Json::object()));
+    wait_for_page(*session);
+    wait_until(*session, "document.querySelector('.queue-row')");
+    click(*session, ".action-dock .primary-button");
+    wait_until(*session, "JSON.parse(localStorage.getItem('quorvel.history')).length === 3");
+
+    click(*session, "[data-view='about']");
+    auto rows = run(*session, R"(
+        return [...document.querySelectorAll(".history-row")].map((row) => [...row.children].map((cell) => cell.textContent));)");
+    ASSERT_EQ(rows.size(), 3u) << rows;
+    EXPECT_EQ(rows[0][1], "1/1 succeeded");
+    EXPECT_EQ(rows[0][3], "Balanced");
+    const std::string input_size = std::to_string((std::filesystem::file_size(input) + 512) / 1024) + " KB";
+    EXPECT_TRUE(rows[0][2].get<std::string>().starts_with(input_size + " → ")) << rows[0][2] << " " << input_size;
+    EXPECT_EQ(rows[1][1], "2/3 succeeded");
+    EXPECT_EQ(rows[1][2], "46.0 MB → 8.7 MB");
+    EXPECT_EQ(rows[2][3], "Custom");
+    // The diagnostics file lands in the output folder; its path shows under the buttons.
+    click(*session, ".info-buttons .primary-button");
+    wait_until(*session, "document.querySelector('.tool-result')");
+    EXPECT_EQ(run(*session, "return document.querySelector('.tool-result').textContent"), (out / "quorvel-diagnostics.txt").string());
+    // The history's rows under the about panel, and the update panel.
+    run(*session, "document.querySelector('main').scrollTop = 1e6");
+    save_screenshot("en", screenshot(*session));
+
+    run(*session, R"(
+        const select = document.querySelector(".language select");
+        select.value = "zh-CN";
+        select.dispatchEvent(new Event("change", { bubbles: true }));)");
+    wait_until(*session, "document.querySelector('.history-head h3').textContent === '最近处理'");
+    EXPECT_EQ(run(*session, "return document.querySelector('.history-row').children[1].textContent"), "1/1 成功");
+    save_screenshot("zh-CN", screenshot(*session));
+}
+
 }  // namespace

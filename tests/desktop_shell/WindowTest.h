@@ -68,8 +68,10 @@ class WindowTest : public ::testing::Test {
         EXPECT_TRUE(clicked) << selector << ": " << (clicked ? "" : clicked.error());
     }
 
-    // The window's picture as PNG bytes.
+    // The window's picture as PNG bytes, taken once the page has painted its latest changes.
     std::string screenshot(WebDriverSession& session) {
+        auto painted = session.execute_async("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0](true)))");
+        EXPECT_TRUE(painted) << (painted ? "" : painted.error());
         auto shot = session.command("GET", "/screenshot");
         EXPECT_TRUE(shot) << (shot ? "" : shot.error());
         if (!shot || !shot->is_string()) return {};

@@ -19,11 +19,13 @@ import { TopBar } from "./components/TopBar";
 import { UpdatePanel } from "./components/UpdatePanel";
 import { useBatch } from "./hooks/useBatch";
 import { useBatchOptions } from "./hooks/useBatchOptions";
+import { useDiagnostics } from "./hooks/useDiagnostics";
 import { useDragDrop } from "./hooks/useDragDrop";
 import { useHistory } from "./hooks/useHistory";
 import { useLocale } from "./hooks/useLocale";
 import { useQueue } from "./hooks/useQueue";
 import { useSettings } from "./hooks/useSettings";
+import { useUpdate } from "./hooks/useUpdate";
 import { t2 } from "./lib/messages";
 import { presetSettings, type AdvancedPreset } from "./lib/presets";
 import type { KeyValueStore } from "./lib/settings";
@@ -45,7 +47,9 @@ export function App({ shell, store, systemLanguage }: AppProps) {
   const { locale, m, setLocale } = useLocale(shell, store, systemLanguage);
   const [view, setView] = useState<ViewId>("compress");
   const [notice, setNotice] = useState("");
-  const [shownVersion] = useState(APP_VERSION);
+  const update = useUpdate({ shell, locale, setNotice, programVersion: APP_VERSION });
+  const { shownVersion } = update;
+  const [toolResult, setToolResult] = useState("");
   const settings = useSettings(shell, store, m);
   const queue = useQueue(shell, m);
   const options = useBatchOptions();
@@ -60,6 +64,7 @@ export function App({ shell, store, systemLanguage }: AppProps) {
     cancelFailedText: t2(locale, "Could not cancel. Try again.", "取消请求失败，请重试"),
   });
   const dragging = useDragDrop(shell, queue.addFiles);
+  const exportDiagnostics = useDiagnostics(shell, settings.outputDir, setToolResult);
 
   // Files named on the command line join the queue; then the page counts as ready.
   const [ready, setReady] = useState(false);
@@ -112,7 +117,18 @@ export function App({ shell, store, systemLanguage }: AppProps) {
       <main class="stage-scroll">
         <div class={stageClass}>
         <Hero m={m} />
-        {view === "about" && <AboutView locale={locale} />}
+        {view === "about" && (
+          <AboutView
+            locale={locale}
+            m={m}
+            shownVersion={shownVersion}
+            outputDir={settings.outputDir}
+            onPickOutput={settings.pickOutputFolder}
+            onExportDiagnostics={exportDiagnostics}
+            toolResult={toolResult}
+            onOpen={openPath}
+          />
+        )}
         {view === "about" && <HistoryPanel history={history} locale={locale} onClear={clearHistory} />}
         {view === "privacy" && <PrivacyView locale={locale} />}
         {view === "convert" && <ConvertView locale={locale} />}
@@ -170,7 +186,17 @@ export function App({ shell, store, systemLanguage }: AppProps) {
         />
         </div>
       </main>
-      {view === "about" && <UpdatePanel locale={locale} shownVersion={shownVersion} />}
+      {view === "about" && (
+        <UpdatePanel
+          locale={locale}
+          shownVersion={shownVersion}
+          updateState={update.updateState}
+          downloadPercent={update.downloadPercent}
+          manifest={update.manifest}
+          onCheck={update.checkForUpdate}
+          onDownload={update.downloadAndInstall}
+        />
+      )}
       <ComparisonDialog locale={locale} />
       <Footer m={m} shownVersion={shownVersion} />
     </div>
