@@ -1,25 +1,14 @@
 import { FileText } from "lucide-preact";
-import type { ToolsState } from "../hooks/useTools";
 import { baseName } from "../lib/format";
-import { t2, type Messages } from "../lib/messages";
-import type { Locale } from "../lib/types";
+import { t2 } from "../lib/messages";
 import { FolderButton } from "./FolderButton";
 import { InfoPanel } from "./InfoPanel";
 import { ResultArea } from "./ResultArea";
+import type { ToolViewProps } from "./toolViewProps";
 
-interface Props {
-  locale: Locale;
-  m: Messages;
-  tools: ToolsState;
-  hasFiles: boolean;
-  outputDir: string;
-  onPickPdf(): void;
-  onPickOutput(): void;
-  onOpen(path: string, reveal: boolean): void;
-}
 
 /** Images into one PDF; the main image of each scanned page of the first queued PDF out as PNG. */
-export function ConvertView({ locale, m, tools, hasFiles, outputDir, onPickPdf, onPickOutput, onOpen }: Props) {
+export function ConvertView({ locale, m, tools, hasFiles, outputDir, onPickPdf, onPickOutput, onOpen }: ToolViewProps) {
   const { busy, imagePaths } = tools;
   return (
     <InfoPanel

@@ -1,21 +1,11 @@
 import { Plus, ShieldCheck } from "lucide-preact";
-import type { ToolsState } from "../hooks/useTools";
-import { t2, type Messages } from "../lib/messages";
+import { t2 } from "../lib/messages";
 import type { AnalysisResult, Locale } from "../lib/types";
 import { FolderButton } from "./FolderButton";
 import { InfoPanel } from "./InfoPanel";
 import { ResultArea } from "./ResultArea";
+import type { ToolViewProps } from "./toolViewProps";
 
-interface Props {
-  locale: Locale;
-  m: Messages;
-  tools: ToolsState;
-  hasFiles: boolean;
-  outputDir: string;
-  onPickPdf(): void;
-  onPickOutput(): void;
-  onOpen(path: string, reveal: boolean): void;
-}
 
 function AnalysisChips({ analysis, locale }: { analysis: AnalysisResult; locale: Locale }) {
   const count = (value: number, en: string, zh: string) => `${value} ${t2(locale, en, zh)}`;
@@ -35,7 +25,7 @@ function AnalysisChips({ analysis, locale }: { analysis: AnalysisResult; locale:
 }
 
 /** Inspects the first queued PDF and writes a copy without metadata, scripts, open actions and attachment entries. */
-export function PrivacyView({ locale, m, tools, hasFiles, outputDir, onPickPdf, onPickOutput, onOpen }: Props) {
+export function PrivacyView({ locale, m, tools, hasFiles, outputDir, onPickPdf, onPickOutput, onOpen }: ToolViewProps) {
   const { busy } = tools;
   return (
     <InfoPanel

@@ -8,23 +8,17 @@ import type { Locale, QueueItem } from "../lib/types";
 import { FolderButton } from "./FolderButton";
 import { PageOrganizer } from "./PageOrganizer";
 import { ResultArea } from "./ResultArea";
+import type { ToolViewProps } from "./toolViewProps";
 import "../tools.css";
 
 export type ToolView = "merge" | "split" | "organize";
 
-interface Props {
+interface Props extends ToolViewProps {
   view: ToolView;
-  locale: Locale;
-  m: Messages;
   queue: readonly QueueItem[];
-  outputDir: string;
   filePasswords: Readonly<Record<string, string>>;
   onFilePassword(path: string, password: string): void;
-  tools: ToolsState;
   organizer: OrganizerState;
-  onPickPdf(): void;
-  onPickOutput(): void;
-  onOpen(path: string, reveal: boolean): void;
 }
 
 const inputValue = (event: Event) => (event.currentTarget as HTMLInputElement).value;
@@ -74,13 +68,9 @@ function SplitOptions({ locale, m, tools }: { locale: Locale; m: Messages; tools
         </label>
       )}
       {tools.splitMode === "ranges" && (
-        <input
-          type="text"
-          class="text-input wide"
-          value={tools.rangeText}
-          placeholder={m.optionalRange}
-          onInput={(event) => tools.setRangeText(inputValue(event))}
-        />
+        <label class="field">
+          <input type="text" value={tools.rangeText} placeholder={m.optionalRange} onInput={(event) => tools.setRangeText(inputValue(event))} />
+        </label>
       )}
     </div>
   );
@@ -89,14 +79,15 @@ function SplitOptions({ locale, m, tools }: { locale: Locale; m: Messages; tools
 function WatermarkRow({ locale, tools, canRun, onRun }: { locale: Locale; tools: ToolsState; canRun: boolean; onRun(): void }) {
   return (
     <div class="watermark-row">
-      <input
-        type="text"
-        class="text-input"
-        maxLength={120}
-        value={tools.watermarkText}
-        placeholder={t2(locale, "Watermark text", "英文水印文字")}
-        onInput={(event) => tools.setWatermarkText(inputValue(event))}
-      />
+      <label class="field">
+        <input
+          type="text"
+          maxLength={120}
+          value={tools.watermarkText}
+          placeholder={t2(locale, "Watermark text", "英文水印文字")}
+          onInput={(event) => tools.setWatermarkText(inputValue(event))}
+        />
+      </label>
       <button type="button" class="ghost-button" disabled={!canRun || tools.watermarkText.trim() === ""} onClick={onRun}>
         {t2(locale, "Add watermark", "添加水印")}
       </button>
@@ -145,14 +136,15 @@ function ToolFileList({ view, locale, queue, filePasswords, onFilePassword, tool
           <span class="tool-file-name" title={row.path}>
             {`${merge ? "⋮⋮ " : ""}${index + 1}. ${row.name}`}
           </span>
-          <input
-            type="password"
-            class="text-input"
-            autocomplete="off"
-            placeholder={t2(locale, "Password (if any)", "密码（如有）")}
-            value={filePasswords[row.path] ?? ""}
-            onInput={(event) => onFilePassword(row.path, inputValue(event))}
-          />
+          <label class="field">
+            <input
+              type="password"
+              autocomplete="off"
+              placeholder={t2(locale, "Password (if any)", "密码（如有）")}
+              value={filePasswords[row.path] ?? ""}
+              onInput={(event) => onFilePassword(row.path, inputValue(event))}
+            />
+          </label>
         </li>
       ))}
     </ol>
