@@ -6,6 +6,8 @@
 #include <set>
 #include <thread>
 
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
 #include "AppContext.h"
 #include "ContentSecurityPolicy.h"
 #include "EmbeddedUiFiles.h"
@@ -22,6 +24,7 @@ using quorvel::testing::ProgramLaunch;
 using quorvel::testing::WebDriverSession;
 using quorvel::testing::BRIDGE_CALL;
 using quorvel::testing::WindowTest;
+using quorvel::testing::decode_base64;
 
 namespace {
 
@@ -331,8 +334,8 @@ TEST_F(DesktopWindow, HistoryShowsTheBatchesCompressedThroughThePage) {
     EXPECT_EQ(rows[2][3], "Custom");
     // The diagnostics file lands in the output folder; its path shows under the buttons.
     click(*session, ".info-buttons .primary-button");
-    wait_until(*session, "document.querySelector('.tool-result')");
-    EXPECT_EQ(run(*session, "return document.querySelector('.tool-result').textContent"), (out / "quorvel-diagnostics.txt").string());
+    wait_until(*session, "document.querySelector('.result-area')");
+    EXPECT_EQ(run(*session, "return document.querySelector('.result-area').textContent"), (out / "quorvel-diagnostics.txt").string());
     // The history's rows under the about panel, and the update panel.
     run(*session, "document.querySelector('main').scrollTop = 1e6");
     save_screenshot("en", screenshot(*session));
@@ -344,6 +347,207 @@ TEST_F(DesktopWindow, HistoryShowsTheBatchesCompressedThroughThePage) {
     wait_until(*session, "document.querySelector('.history-head h3').textContent === '最近处理'");
     EXPECT_EQ(run(*session, "return document.querySelector('.history-row').children[1].textContent"), "1/1 成功");
     save_screenshot("zh-CN", screenshot(*session));
+}
+
+// --- Document tools, comparison and screenshots ------------------------------
+
+// Polls the script body until it returns a truthy value; answers it, or null after 20 s.
+Json poll_until(WebDriverSession& session, const std::string& body, const Json& arguments = Json::array()) {
+    auto answer = session.execute_async(R"(
+        const args = [...arguments];
+        const done = args.pop();
+        const check = () => {)" + body + R"(};
+        const started = Date.now();
+        const poll = () => {
+            let value = null;
+            try { value = check(...args); } catch (error) {}
+            if (value) done(value);
+            else if (Date.now() - started > 20000) done(null);
+            else setTimeout(poll, 50);
+        };
+        poll();
+    )", arguments);
+    EXPECT_TRUE(answer) << (answer ? "" : answer.error());
+    return answer ? *answer : Json();
+}
+
+// Clicks the button whose text is `text` inside `scope` (a selector).
+void click_button(WebDriverSession& session, const std::string& scope, const std::string& text) {
+    auto clicked = session.execute(R"(
+        const [scope, text] = arguments;
+        const button = [...document.querySelectorAll(scope + " button")].find((b) => b.textContent.trim() === text);
+        if (!button || button.disabled) return false;
+        button.click();
+        return true;
+    )", Json::array({scope, text}));
+    ASSERT_TRUE(clicked) << clicked.error();
+    EXPECT_EQ(*clicked, true) << text;
+}
+
+void show_view(WebDriverSession& session, const std::string& view) {
+    auto shown = session.execute("document.querySelector(`.nav-entry[data-view=\"${arguments[0]}\"]`).click(); return true;",
+                                 Json::array({view}));
+    ASSERT_TRUE(shown) << shown.error();
+}
+
+void choose_language(WebDriverSession& session, const std::string& locale) {
+    auto chosen = session.execute(R"(
+        const select = document.querySelector(".language select");
+        select.value = arguments[0];
+        select.dispatchEvent(new Event("change", { bubbles: true }));
+        return document.querySelector(".app").dataset.locale;
+    )", Json::array({locale}));
+    ASSERT_TRUE(chosen) << chosen.error();
+}
+
+// Chooses the output folder as a stored setting and loads the page again, so
+// that it starts with it (and with the files named on the command line).
+void start_with_output_folder(WebDriverSession& session, const std::filesystem::path& folder) {
+    // The page writes its settings once it has started: store the folder after that.
+    ASSERT_EQ(poll_until(session, "return !!document.querySelector('.app[data-ready]');"), true);
+    auto stored = session.execute("localStorage.setItem('quorvel.outputDir', arguments[0]); localStorage.setItem('quorvel.locale', 'en');",
+                                  Json::array({folder.string()}));
+    ASSERT_TRUE(stored) << stored.error();
+    ASSERT_TRUE(session.command("POST", "/refresh", Json::object()));
+    auto shown = poll_until(session, R"(
+        const shown = document.querySelector(".app[data-ready] .output-path");
+        return shown && shown.textContent === arguments[0];)", Json::array({folder.string()}));
+    ASSERT_EQ(shown, true) << "the page did not start with the stored output folder";
+}
+
+// Saves the window as build/screenshots/{name}.png for review.
+void save_screenshot(WebDriverSession& session, const std::string& name) {
+    // Let transitions settle before the picture.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto shot = session.command("GET", "/screenshot");
+    ASSERT_TRUE(shot) << shot.error();
+    std::filesystem::create_directories(QUORVEL_SCREENSHOTS);
+    auto png = decode_base64(shot->get<std::string>());
+    ASSERT_TRUE(decode_png(png)) << name;
+    write_text(std::filesystem::path(QUORVEL_SCREENSHOTS) / (name + ".png"), png);
+}
+
+constexpr const char* ROWS_QUEUED = "return document.querySelectorAll('.queue-row').length === arguments[0];";
+constexpr const char* RESULT_SHOWN = R"(
+    const result = document.querySelector(".result-area");
+    return result && result.textContent;)";
+
+// Three pages told apart by their widths, each drawing a different picture.
+void write_three_page_pdf(const std::filesystem::path& path) {
+    using namespace quorvel::test;
+    PdfFactory factory;
+    const PixelImage pictures[] = {photo_like(480, 640, 3), text_scan_like(480, 640, false), two_colour(480, 640)};
+    for (int i = 0; i < 3; ++i) {
+        double width = 300 + 100 * i;
+        auto image = factory.add_image(pictures[i], ImageEncoding::DCT, 90);
+        factory.add_page("q " + std::to_string(width) + " 0 0 400 0 0 cm /Im Do Q\n", {{"Im", image}}, width, 400);
+    }
+    factory.save(path);
+}
+
+TEST_F(DesktopWindow, MergesTwoGeneratedPdfsIntoTheChosenFolder) {
+    std::filesystem::create_directories(folder / "in");
+    write_three_page_pdf(folder / "in/three.pdf");
+    write_photo_pdf(folder / "in/one.pdf", 300, 200);
+    auto session = open({(folder / "in/one.pdf").string(), (folder / "in/three.pdf").string()});
+    ASSERT_TRUE(session);
+    start_with_output_folder(*session, folder / "out");
+    ASSERT_EQ(poll_until(*session, ROWS_QUEUED, Json::array({2})), true);
+
+    show_view(*session, "merge");
+    click_button(*session, ".tool-card", "Run tool");
+    auto merged = (folder / "out/merged.pdf").string();
+    EXPECT_EQ(poll_until(*session, RESULT_SHOWN), merged);
+    EXPECT_EQ(quorvel::test::count_pages(merged), 4u);
+    save_screenshot(*session, "merge-en");
+}
+
+TEST_F(DesktopWindow, OrganizesPagesAndInspectsPrivacyInBothLanguages) {
+    std::filesystem::create_directories(folder / "in");
+    write_three_page_pdf(folder / "in/pages.pdf");
+    auto session = open({(folder / "in/pages.pdf").string()});
+    ASSERT_TRUE(session);
+    start_with_output_folder(*session, folder / "out");
+    ASSERT_EQ(poll_until(*session, ROWS_QUEUED, Json::array({1})), true);
+
+    constexpr const char* PREVIEWS_SHOWN = R"(
+        const images = [...document.querySelectorAll(".page-chip img")];
+        if (images.length !== 3 || !images.every((image) => image.complete && image.naturalWidth > 0)) return null;
+        document.querySelector(".page-grid").scrollIntoView({ block: "end" });
+        return images.map((image) => image.alt);)";
+    show_view(*session, "organize");
+    EXPECT_EQ(poll_until(*session, PREVIEWS_SHOWN), Json::array({"Page 1 preview", "Page 2 preview", "Page 3 preview"}));
+    save_screenshot(*session, "organize-en");
+
+    // Delete page 2, turn page 3 a quarter, and write the result.
+    click_button(*session, ".page-chip[data-page='2']", "×");
+    click_button(*session, ".page-chip[data-page='3']", "↻");
+    click_button(*session, ".tool-card", "Run tool");
+    auto organized = (folder / "out/pages-organized.pdf").string();
+    ASSERT_EQ(poll_until(*session, RESULT_SHOWN), organized);
+    {
+        QPDF pdf;
+        pdf.processFile(organized.c_str());
+        auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        ASSERT_EQ(pages.size(), 2u);
+        auto width = [&](std::size_t i) { return pages[i].getObjectHandle().getKey("/MediaBox").getArrayItem(2).getNumericValue(); };
+        auto rotation = [&](std::size_t i) {
+            auto rotate = pages[i].getObjectHandle().getKey("/Rotate");
+            return rotate.isInteger() ? rotate.getIntValueAsInt() : 0;
+        };
+        EXPECT_EQ(width(0), 300);
+        EXPECT_EQ(rotation(0), 0);
+        EXPECT_EQ(width(1), 500);
+        EXPECT_EQ(rotation(1), 90);
+    }
+
+    constexpr const char* CHIPS_SHOWN = R"(
+        const chips = [...document.querySelectorAll(".analysis-chip")].map((chip) => chip.textContent);
+        return chips.length === 5 && chips;)";
+    show_view(*session, "privacy");
+    click_button(*session, ".tool-card", "Inspect");
+    EXPECT_EQ(poll_until(*session, CHIPS_SHOWN), Json::array({"3 pages", "3 images", "0 metadata fields", "0 attachments", "No JavaScript"}));
+    save_screenshot(*session, "privacy-en");
+
+    choose_language(*session, "zh-CN");
+    EXPECT_EQ(poll_until(*session, CHIPS_SHOWN), Json::array({"3 页", "3 张图片", "0 项元数据", "0 个附件入口", "无脚本"}));
+    save_screenshot(*session, "privacy-zh");
+    show_view(*session, "organize");
+    EXPECT_EQ(poll_until(*session, PREVIEWS_SHOWN), Json::array({"第 1 页预览", "第 2 页预览", "第 3 页预览"}));
+    save_screenshot(*session, "organize-zh");
+}
+
+TEST_F(DesktopWindow, ComparesACompressedFileInADialogInBothLanguages) {
+    std::filesystem::create_directories(folder / "in");
+    write_photo_pdf(folder / "in/photo.pdf", 2400, 1600);
+    auto session = open({(folder / "in/photo.pdf").string()});
+    ASSERT_TRUE(session);
+    start_with_output_folder(*session, folder / "out");
+    ASSERT_EQ(poll_until(*session, ROWS_QUEUED, Json::array({1})), true);
+
+    click_button(*session, ".action-dock", "Compress 1 file");
+    ASSERT_EQ(poll_until(*session, "return !!document.querySelector('.queue-row.status-done');"), true);
+
+    constexpr const char* DIALOG_SHOWN = R"(
+        const dialog = document.querySelector(".comparison-dialog");
+        const images = dialog ? [...dialog.querySelectorAll(".comparison-cell img")] : [];
+        if (images.length !== 2 || !images.every((image) => image.complete && image.naturalWidth > 0)) return null;
+        return [dialog.querySelector("h2").textContent, document.activeElement === dialog.querySelector(".comparison-head button")];)";
+    for (auto [locale, tooltip, title] : {std::tuple{"en", "Compare before and after", "Before / after comparison"},
+                                          std::tuple{"zh-CN", "压缩前后对比", "压缩前后对比"}}) {
+        choose_language(*session, locale);
+        auto opened = session->execute("document.querySelector(`.queue-row [title=\"${arguments[0]}\"]`).click(); return true;",
+                                       Json::array({tooltip}));
+        ASSERT_TRUE(opened) << opened.error();
+        EXPECT_EQ(poll_until(*session, DIALOG_SHOWN), Json::array({title, true})) << locale;
+        save_screenshot(*session, std::string("comparison-") + (std::string(locale) == "en" ? "en" : "zh"));
+        // Escape closes it.
+        auto escaped = session->execute(
+            "document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));"
+            "return !document.querySelector('.comparison-dialog');");
+        ASSERT_TRUE(escaped) << escaped.error();
+        EXPECT_EQ(*escaped, true);
+    }
 }
 
 }  // namespace

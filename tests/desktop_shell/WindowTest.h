@@ -22,6 +22,20 @@ inline constexpr const char* BRIDGE_CALL = R"(
     call.then((value) => done({ ok: value }), (rejected) => done({ rejected }));
 )";
 
+// The driver sends screenshots as Base64 text.
+inline std::string decode_base64(const std::string& encoded) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    unsigned bits = 0, value = 0;
+    for (char c : encoded) {
+        auto at = alphabet.find(c);
+        if (at == std::string::npos) continue;
+        value = (value << 6) | static_cast<unsigned>(at);
+        if ((bits += 6) >= 8) bytes += static_cast<char>((value >> (bits -= 8)) & 0xff);
+    }
+    return bytes;
+}
+
 class WindowTest : public ::testing::Test {
   protected:
     std::unique_ptr<WebDriverSession> open(std::vector<std::string> arguments = {},
@@ -75,16 +89,7 @@ class WindowTest : public ::testing::Test {
         auto shot = session.command("GET", "/screenshot");
         EXPECT_TRUE(shot) << (shot ? "" : shot.error());
         if (!shot || !shot->is_string()) return {};
-        static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string png;
-        unsigned bits = 0, value = 0;
-        for (char c : shot->get<std::string>()) {
-            auto at = alphabet.find(c);
-            if (at == std::string::npos) continue;
-            value = (value << 6) | static_cast<unsigned>(at);
-            if ((bits += 6) >= 8) png += static_cast<char>((value >> (bits -= 8)) & 0xff);
-        }
-        return png;
+        return decode_base64(shot->get<std::string>());
     }
 
     TestFolder folder;

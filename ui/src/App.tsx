@@ -15,16 +15,21 @@ import { PrivacyView } from "./components/PrivacyView";
 import { QueueCard } from "./components/QueueCard";
 import { SideRail } from "./components/SideRail";
 import { ToolPanel } from "./components/ToolPanel";
+import { TargetSizeField } from "./components/TargetSizeField";
 import { TopBar } from "./components/TopBar";
 import { UpdatePanel } from "./components/UpdatePanel";
 import { useBatch } from "./hooks/useBatch";
 import { useBatchOptions } from "./hooks/useBatchOptions";
+import { useComparison } from "./hooks/useComparison";
 import { useDiagnostics } from "./hooks/useDiagnostics";
 import { useDragDrop } from "./hooks/useDragDrop";
 import { useHistory } from "./hooks/useHistory";
 import { useLocale } from "./hooks/useLocale";
+import { useOrganizer } from "./hooks/useOrganizer";
 import { useQueue } from "./hooks/useQueue";
 import { useSettings } from "./hooks/useSettings";
+import { useTargetSize } from "./hooks/useTargetSize";
+import { useTools } from "./hooks/useTools";
 import { useUpdate } from "./hooks/useUpdate";
 import { t2 } from "./lib/messages";
 import { presetSettings, type AdvancedPreset } from "./lib/presets";
@@ -49,7 +54,6 @@ export function App({ shell, store, systemLanguage }: AppProps) {
   const [notice, setNotice] = useState("");
   const update = useUpdate({ shell, locale, setNotice, programVersion: APP_VERSION });
   const { shownVersion } = update;
-  const [toolResult, setToolResult] = useState("");
   const settings = useSettings(shell, store, m);
   const queue = useQueue(shell, m);
   const options = useBatchOptions();
@@ -64,7 +68,11 @@ export function App({ shell, store, systemLanguage }: AppProps) {
     cancelFailedText: t2(locale, "Could not cancel. Try again.", "取消请求失败，请重试"),
   });
   const dragging = useDragDrop(shell, queue.addFiles);
-  const exportDiagnostics = useDiagnostics(shell, settings.outputDir, setToolResult);
+  const organizer = useOrganizer({ shell, view, queue: queue.queue, ...options });
+  const tools = useTools({ shell, view, queue, outputDir: settings.outputDir, options, organizer, locale, m });
+  const comparison = useComparison({ shell, options, locale, setNotice });
+  const target = useTargetSize({ shell, queue, outputDir: settings.outputDir, options, batch, setNotice, setToolResult: tools.setToolResult });
+  const exportDiagnostics = useDiagnostics(shell, settings.outputDir, tools.setToolResult);
 
   // Files named on the command line join the queue; then the page counts as ready.
   const [ready, setReady] = useState(false);
@@ -104,6 +112,16 @@ export function App({ shell, store, systemLanguage }: AppProps) {
 
   const totals = useMemo(() => queueTotals(queue.queue), [queue.queue]);
   const hasFiles = queue.queue.length > 0;
+  const toolViewProps = {
+    locale,
+    m,
+    tools,
+    hasFiles,
+    outputDir: settings.outputDir,
+    onPickPdf: queue.pickPdfFiles,
+    onPickOutput: settings.pickOutputFolder,
+    onOpen: openPath,
+  };
   const toolView = view === "merge" || view === "split" || view === "organize" ? view : null;
   const stageClass = ["stage", hasFiles ? "has-files" : "is-empty", view === "compress" ? "" : "tool-mode"]
     .filter(Boolean)
@@ -125,14 +143,23 @@ export function App({ shell, store, systemLanguage }: AppProps) {
             outputDir={settings.outputDir}
             onPickOutput={settings.pickOutputFolder}
             onExportDiagnostics={exportDiagnostics}
-            toolResult={toolResult}
+            toolResult={tools.toolResult}
             onOpen={openPath}
           />
         )}
         {view === "about" && <HistoryPanel history={history} locale={locale} onClear={clearHistory} />}
-        {view === "privacy" && <PrivacyView locale={locale} />}
-        {view === "convert" && <ConvertView locale={locale} />}
-        {toolView && <ToolPanel view={toolView} m={m} />}
+        {view === "privacy" && <PrivacyView {...toolViewProps} />}
+        {view === "convert" && <ConvertView {...toolViewProps} />}
+        {toolView && (
+          <ToolPanel
+            view={toolView}
+            {...toolViewProps}
+            queue={queue.queue}
+            filePasswords={options.filePasswords}
+            onFilePassword={options.setFilePassword}
+            organizer={organizer}
+          />
+        )}
         {hasFiles ? (
           <QueueCard
             queue={queue.queue}
@@ -151,6 +178,7 @@ export function App({ shell, store, systemLanguage }: AppProps) {
             onClear={queue.clearQueue}
             onRemove={queue.removeFile}
             onOpen={openPath}
+            onCompare={comparison.openComparison}
           />
         ) : (
           <DropZone m={m} dragging={dragging} onPick={queue.pickPdfFiles} />
@@ -168,7 +196,9 @@ export function App({ shell, store, systemLanguage }: AppProps) {
             inputRoot={queue.inputRoot}
             preserveStructure={options.preserveStructure}
             onPreserveStructure={options.setPreserveStructure}
-          />
+          >
+            <TargetSizeField locale={locale} target={target} hasFiles={hasFiles} outputDir={settings.outputDir} running={batch.running} />
+          </AdvancedPanel>
         )}
         <ActionDock
           m={m}
@@ -197,7 +227,7 @@ export function App({ shell, store, systemLanguage }: AppProps) {
           onDownload={update.downloadAndInstall}
         />
       )}
-      <ComparisonDialog locale={locale} />
+      <ComparisonDialog locale={locale} comparison={comparison.comparison} onClose={comparison.closeComparison} />
       <Footer m={m} shownVersion={shownVersion} />
     </div>
   );

@@ -117,7 +117,7 @@ describe("about panel", () => {
     fireEvent.click(button("Export diagnostics"));
     const result = await screen.findByRole("button", { name: "/out/quorvel-diagnostics.txt" });
     expect(shell.callsOf("export_diagnostics")).toEqual([{ outputDir: "/out" }]);
-    expect(result.className).toBe("tool-result");
+    expect(result.className).toBe("result-area");
     fireEvent.click(result);
     expect(shell.callsOf("open_result")).toEqual([{ path: "/out/quorvel-diagnostics.txt", reveal: true }]);
   });
@@ -131,7 +131,7 @@ describe("about panel", () => {
     await openAbout({ shell });
     fireEvent.click(button("Export diagnostics"));
     const result = await screen.findByRole("button", { name: "ERROR: No such file or directory (os error 2)" });
-    expect(result.className).toBe("tool-result error");
+    expect(result.className).toBe("result-area failed");
     fireEvent.click(result);
     expect(shell.callsOf("open_result")).toEqual([]);
   });

@@ -1,7 +1,7 @@
 import { FolderOpen, ShieldCheck } from "lucide-preact";
 import { t2, type Messages } from "../lib/messages";
 import type { Locale } from "../lib/types";
-import { ToolResult } from "./ToolResult";
+import { ResultArea } from "./ResultArea";
 
 interface Props {
   locale: Locale;
@@ -49,7 +49,7 @@ export function AboutView({ locale, m, shownVersion, outputDir, onPickOutput, on
             {t2(locale, "Export diagnostics", "导出诊断信息")}
           </button>
         </div>
-        <ToolResult result={toolResult} onOpen={onOpen} />
+        <ResultArea result={toolResult} onOpen={onOpen} />
       </div>
     </section>
   );

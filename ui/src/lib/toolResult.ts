@@ -1,0 +1,21 @@
+// The last tool's outcome as the result area shows it: a written path, or
+// the marker "ERROR: " and an error text.
+
+export const ERROR_MARKER = "ERROR: ";
+
+export function errorResult(text: string): string {
+  return ERROR_MARKER + text;
+}
+
+export function isErrorResult(result: string): boolean {
+  return result.startsWith("ERROR:");
+}
+
+/**
+ * The tool panel's reading: an error becomes the failure label, a
+ * full-width colon and what followed "ERROR:" (its space included).
+ */
+export function panelResultText(result: string, failureLabel: string): string {
+  return isErrorResult(result) ? `${failureLabel}：${result.slice("ERROR:".length)}` : result;
+}
+
