@@ -114,6 +114,12 @@ describe("merge", () => {
     // The result outlives a change of view; the convert view shows it unchanged.
     show("convert");
     expect(resultArea()?.textContent).toBe("ERROR: encrypted_pdf|Password required");
+    // The about view shows it too, in the error style, and a click on it does nothing.
+    show("about");
+    expect(resultArea()?.textContent).toBe("ERROR: encrypted_pdf|Password required");
+    expect(resultArea()!.classList.contains("failed")).toBe(true);
+    fireEvent.click(resultArea()!);
+    expect(shell.callsOf("open_result")).toEqual([]);
   });
 
   it("reads Working… and locks the tools while a call runs", async () => {
