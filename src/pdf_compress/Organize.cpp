@@ -6,6 +6,7 @@
 #include "Destinations.h"
 #include "Document.h"
 #include "Object.h"
+#include "PageReferences.h"
 
 namespace quorvel {
 
@@ -81,7 +82,12 @@ Result<void> rebuild_page_tree(QPDF& pdf, const std::vector<std::uint32_t>& page
     root->replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(ids.size())));
     pdf.updateAllPagesCache();
     // What still leads to a dropped page would carry it into the file.
-    drop_destinations_outside(pdf, std::set<QPDFObjGen>(ids.begin(), ids.end()));
+    const std::set<QPDFObjGen> kept(ids.begin(), ids.end());
+    std::set<QPDFObjGen> dropped;
+    for (auto& [number, id] : map)
+        if (!kept.contains(id)) dropped.insert(id);
+    drop_destinations_outside(pdf, kept);
+    drop_page_references_outside(pdf, kept, dropped);
     return {};
 }
 

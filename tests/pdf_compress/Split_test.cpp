@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
+#include <qpdf/QPDFNumberTreeObjectHelper.hh>
 
 #include <functional>
 #include <regex>
@@ -253,4 +254,223 @@ TEST(SplitDocument, PartsCarryNoPageTheyDoNotShow) {
                                            {"Page 4", false}, {"Page 5", false}, {"Page 6", false}}));
     EXPECT_EQ(named_destinations(second), (std::vector<std::string>{"/sec2", "chap3"}));
     EXPECT_EQ(second.getRoot().getKey("/OpenAction").getKey("/D").getArrayItem(0).getObjGen(), pages.at(0).getObjGen());
+}
+
+namespace {
+
+Handle dictionary(const std::string& text, const std::vector<std::pair<std::string, Handle>>& entries) {
+    Handle dict = Handle::parse(text);
+    for (auto& [key, value] : entries) dict.replaceKey(key, value);
+    return dict;
+}
+
+Handle array(std::vector<Handle> items) { return Handle::newArray(items); }
+
+// Four labelled pages tied together by the document's logical structure, its
+// form and one article:
+// - structure: an element per page 1 and 2 (page 2's with a marked-content
+//   reference into page 3), an element for page 4's widget (object
+//   reference), and the parent tree entries of every page and widget;
+// - form: field "name" with widgets on pages 1 and 3, field "group" whose
+//   child "a" has a widget on page 2 and whose child "b" is itself the
+//   widget on page 4, and field "sign", the widget on page 4;
+// - an article thread through pages 1, 2 and 4, and one on page 3 alone.
+void write_tagged_form_pdf(const fs::path& path) {
+    PdfFactory factory;
+    QPDF& pdf = factory.pdf();
+    Handle font = pdf.makeIndirectObject(Handle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+    auto indirect = [&](Handle object) { return pdf.makeIndirectObject(object); };
+    std::vector<Handle> p;
+    for (int i = 1; i <= 4; ++i) {
+        p.push_back(factory.add_page(label_content(i)));
+        p.back().getKey("/Resources").replaceKey("/Font", dictionary("<< >>", {{"/F1", font}}));
+        p.back().replaceKey("/StructParents", Handle::newInteger(i - 1));
+        p.back().replaceKey("/Annots", Handle::newArray());
+    }
+    auto widget = [&](int page, int struct_parent) {
+        Handle w = indirect(dictionary("<< /Type /Annot /Subtype /Widget /Rect [0 0 50 20] >>", {{"/P", p[page]}}));
+        if (struct_parent >= 0) w.replaceKey("/StructParent", Handle::newInteger(struct_parent));
+        p[page].getKey("/Annots").appendItem(w);
+        return w;
+    };
+    Handle root = pdf.getRoot();
+
+    Handle name = indirect(Handle::parse("<< /FT /Tx /T (name) >>"));
+    Handle name1 = widget(0, -1), name3 = widget(2, -1);
+    for (auto w : {name1, name3}) w.replaceKey("/Parent", name);
+    name.replaceKey("/Kids", array({name1, name3}));
+    Handle group = indirect(Handle::parse("<< /FT /Tx /T (group) >>"));
+    Handle a = indirect(dictionary("<< /T (a) >>", {{"/Parent", group}}));
+    Handle a2 = widget(1, -1);
+    a2.replaceKey("/Parent", a);
+    a.replaceKey("/Kids", array({a2}));
+    Handle b = widget(3, -1);
+    b.replaceKey("/T", Handle::newString("b"));
+    b.replaceKey("/Parent", group);
+    group.replaceKey("/Kids", array({a, b}));
+    Handle sign = widget(3, 10);
+    sign.replaceKey("/FT", Handle::newName("/Sig"));
+    sign.replaceKey("/T", Handle::newString("sign"));
+    root.replaceKey("/AcroForm",
+                    dictionary("<< >>", {{"/Fields", array({name, group, sign})}, {"/CO", array({sign})}}));
+
+    Handle tree_root = indirect(Handle::parse("<< /Type /StructTreeRoot >>"));
+    Handle document = indirect(dictionary("<< /Type /StructElem /S /Document >>", {{"/P", tree_root}}));
+    auto element = [&](const std::string& type, Handle page, Handle kids) {
+        return indirect(dictionary("<< /Type /StructElem >>", {{"/S", Handle::newName(type)}, {"/P", document},
+                                                               {"/Pg", page}, {"/K", kids}}));
+    };
+    Handle e1 = element("/P", p[0], Handle::newInteger(0));
+    Handle e2 = element("/P", p[1], array({Handle::newInteger(0),
+                                           dictionary("<< /Type /MCR /MCID 0 >>", {{"/Pg", p[2]}})}));
+    Handle e4 = element("/Form", p[3], dictionary("<< /Type /OBJR >>", {{"/Obj", sign}}));
+    document.replaceKey("/K", array({e1, e2, e4}));
+    tree_root.replaceKey("/K", document);
+    Handle nums = Handle::newArray();
+    for (auto [key, value] :
+         {std::pair{0, array({e1})}, {1, array({e2})}, {2, array({e2})}, {3, array({})}, {10, e4}}) {
+        nums.appendItem(Handle::newInteger(key));
+        nums.appendItem(value);
+    }
+    tree_root.replaceKey("/ParentTree", indirect(dictionary("<< >>", {{"/Nums", nums}})));
+    tree_root.replaceKey("/ParentTreeNextKey", Handle::newInteger(11));
+    root.replaceKey("/StructTreeRoot", tree_root);
+    root.replaceKey("/MarkInfo", Handle::parse("<< /Marked true >>"));
+
+    auto thread = [&](const std::string& title, std::vector<int> pages) {
+        Handle t = indirect(dictionary("<< >>", {{"/I", dictionary("<< >>", {{"/Title", Handle::newString(title)}})}}));
+        std::vector<Handle> beads;
+        for (int page : pages) {
+            beads.push_back(indirect(dictionary("<< /Type /Bead /R [0 0 100 100] >>", {{"/T", t}, {"/P", p[page]}})));
+            if (!p[page].hasKey("/B")) p[page].replaceKey("/B", Handle::newArray());
+            p[page].getKey("/B").appendItem(beads.back());
+        }
+        for (std::size_t i = 0; i < beads.size(); ++i) {
+            beads[i].replaceKey("/N", beads[(i + 1) % beads.size()]);
+            beads[i].replaceKey("/V", beads[(i + beads.size() - 1) % beads.size()]);
+        }
+        t.replaceKey("/F", beads.front());
+        return t;
+    };
+    root.replaceKey("/Threads", array({thread("Story", {0, 1, 3}), thread("Box", {2})}));
+    factory.save(path);
+}
+
+// Every widget the form's field tree reaches, and every widget the pages
+// list (each naming its own page).
+std::set<QPDFObjGen> widgets_of_fields(QPDF& pdf) {
+    std::set<QPDFObjGen> widgets;
+    std::function<void(Handle)> walk = [&](Handle field) {
+        if (field.getKey("/Subtype").isName()) widgets.insert(field.getObjGen());
+        for (auto& kid : field.getKey("/Kids").aitems()) {
+            EXPECT_EQ(kid.getKey("/Parent").getObjGen(), field.getObjGen());
+            walk(kid);
+        }
+    };
+    for (auto& field : pdf.getRoot().getKey("/AcroForm").getKey("/Fields").aitems()) walk(field);
+    return widgets;
+}
+
+std::set<QPDFObjGen> widgets_on_pages(QPDF& pdf) {
+    std::set<QPDFObjGen> widgets;
+    for (auto page : pdf.getAllPages())
+        for (auto& annotation : page.getKey("/Annots").aitems()) {
+            EXPECT_EQ(annotation.getKey("/P").getObjGen(), page.getObjGen());
+            widgets.insert(annotation.getObjGen());
+        }
+    return widgets;
+}
+
+// The pages that structure elements and their marked-content and object
+// references name, with the parent tree's keys.
+std::pair<std::set<QPDFObjGen>, std::set<long long>> structure_pages(QPDF& pdf) {
+    std::set<QPDFObjGen> pages;
+    std::function<void(Handle)> walk = [&](Handle kid) {
+        if (kid.isArray()) {
+            for (auto& item : kid.aitems()) walk(item);
+            return;
+        }
+        if (!kid.isDictionary()) return;
+        if (kid.hasKey("/Pg")) pages.insert(kid.getKey("/Pg").getObjGen());
+        walk(kid.getKey("/K"));
+    };
+    Handle tree_root = pdf.getRoot().getKey("/StructTreeRoot");
+    walk(tree_root.getKey("/K"));
+    std::set<long long> keys;
+    for (auto& [key, value] : QPDFNumberTreeObjectHelper(tree_root.getKey("/ParentTree"), pdf)) keys.insert(key);
+    return {pages, keys};
+}
+
+// Each thread's title with the labels of its beads' pages, in chain order.
+std::vector<std::pair<std::string, Labels>> threads(QPDF& pdf) {
+    std::map<QPDFObjGen, std::string> labels;
+    int n = 0;
+    for (auto page : pdf.getAllPages()) {
+        labels[page.getObjGen()] = std::to_string(++n);
+        for (auto& bead : page.getKey("/B").aitems()) EXPECT_EQ(bead.getKey("/P").getObjGen(), page.getObjGen());
+    }
+    std::vector<std::pair<std::string, Labels>> result;
+    for (auto& thread : pdf.getRoot().getKey("/Threads").aitems()) {
+        Labels beads;
+        Handle first = thread.getKey("/F");
+        Handle bead = first;
+        do {
+            EXPECT_EQ(bead.getKey("/T").getObjGen(), thread.getObjGen());
+            EXPECT_EQ(bead.getKey("/N").getKey("/V").getObjGen(), bead.getObjGen());
+            auto page = labels.find(bead.getKey("/P").getObjGen());
+            beads.push_back(page == labels.end() ? "?" : page->second);
+            bead = bead.getKey("/N");
+        } while (bead.getObjGen() != first.getObjGen() && beads.size() < 10);
+        result.emplace_back(thread.getKey("/I").getKey("/Title").getUTF8Value(), beads);
+    }
+    return result;
+}
+
+}  // namespace
+
+// The logical structure, the form and article threads must not carry a page
+// a part lacks into it either; what they hold for the part's own pages stays
+// and still resolves.
+TEST(SplitDocument, StructureFormAndThreadsKeepNoRemovedPage) {
+    struct Case {
+        std::vector<std::uint32_t> pages;
+        std::set<std::string> labels;
+        std::vector<std::string> fields;
+        std::set<long long> parent_tree_keys;
+        std::vector<std::pair<std::string, Labels>> threads;  // bead pages numbered in the part
+    };
+    const std::vector<Case> cases = {
+        {{1}, {"P1"}, {"name"}, {0}, {{"Story", {"1"}}}},
+        {{2, 3}, {"P2", "P3"}, {"name", "group"}, {1, 2}, {{"Story", {"1"}}, {"Box", {"2"}}}},
+        {{4, 1}, {"P1", "P4"}, {"name", "group", "sign"}, {0, 3, 10}, {{"Story", {"2", "1"}}}},
+    };
+    TestFolder dir;
+    write_tagged_form_pdf(dir / "tagged.pdf");
+    std::vector<std::vector<std::uint32_t>> ranges;
+    for (auto& c : cases) ranges.push_back(c.pages);
+    auto parts = split_document(dir / "tagged.pdf", dir.path(), ranges, std::nullopt);
+    ASSERT_TRUE(parts) << parts.error();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Case& c = cases[i];
+        expect_sound_pdf((*parts)[i]);
+        QPDF part;
+        load_pdf(part, (*parts)[i]);
+        EXPECT_EQ(labels_in_file(part), c.labels);
+        EXPECT_EQ(page_objects_in_file(part), c.pages.size());
+
+        EXPECT_EQ(widgets_of_fields(part), widgets_on_pages(part));
+        std::vector<std::string> fields;
+        for (auto& field : part.getRoot().getKey("/AcroForm").getKey("/Fields").aitems())
+            fields.push_back(field.getKey("/T").getUTF8Value());
+        EXPECT_EQ(fields, c.fields);
+
+        std::set<QPDFObjGen> kept;
+        for (auto& page : part.getAllPages()) kept.insert(page.getObjGen());
+        auto [pages, keys] = structure_pages(part);
+        EXPECT_EQ(pages, kept);
+        EXPECT_EQ(keys, c.parent_tree_keys);
+
+        EXPECT_EQ(threads(part), c.threads);
+    }
 }
