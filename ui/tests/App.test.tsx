@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
-import { afterEach, describe, expect, it } from "vitest";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { App } from "../src/App";
 import { MESSAGES } from "../src/lib/messages";
 import { memoryStore } from "../src/lib/settings";
@@ -8,7 +8,10 @@ import type { FileResult } from "../src/lib/types";
 import { deferred, FakeShell } from "./fakeShell";
 import { fileResult } from "./support";
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
 
 type Store = ReturnType<typeof memoryStore>;
 
@@ -294,6 +297,35 @@ describe("a batch", () => {
     ]);
     reply.resolve([]);
     await waitFor(() => expect(screen.getByText("3 files completed")).toBeTruthy());
+  });
+
+  it("starts the running line of a new batch at 0s, not at the last batch's seconds", async () => {
+    const replies = [deferred<FileResult[]>(), deferred<FileResult[]>()];
+    const pending = [...replies];
+    const shell = new FakeShell({ compress_pdfs: () => pending.shift()!.promise });
+    await start({ shell });
+    await queueFiles(shell, ["/in/a.pdf"]);
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "performance"] });
+    fireEvent.click(button("Compress 1 file"));
+    await screen.findByText("Processed 0/1 · 0s");
+    act(() => {
+      vi.advanceTimersByTime(3000);
+    });
+    expect(screen.getByText("Processed 0/1 · 3s")).toBeTruthy();
+    replies[0].resolve([]);
+    await screen.findByRole("button", { name: "Compress 1 file" });
+
+    const shown: string[] = [];
+    const observer = new MutationObserver((records) => {
+      for (const record of records) if (record.oldValue) shown.push(record.oldValue);
+      shown.push(document.querySelector(".run-line")?.textContent ?? "");
+    });
+    observer.observe(document.body, { subtree: true, childList: true, characterData: true, characterDataOldValue: true });
+    fireEvent.click(button("Compress 1 file"));
+    await screen.findByText("Processed 0/1 · 0s");
+    observer.disconnect();
+    expect(shown.filter((text) => text.includes("3s"))).toEqual([]);
+    replies[1].resolve([]);
   });
 
   it("shows a refused batch in the notice until it is clicked", async () => {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { appendNewRows, applyProgress, isPdfPath, removePath, resetRows } from "../src/lib/queue";
+import { percentText } from "../src/lib/format";
 import { queueTotals, rowSaving } from "../src/lib/totals";
 import type { QueueItem } from "../src/lib/types";
 import { fileResult } from "./support";
@@ -111,5 +112,16 @@ describe("derived totals", () => {
     [{ size: 1000 }, null],
   ])("row saving of %o is %s", (fields, saving) => {
     expect(rowSaving(row("/a.pdf", fields))).toBe(saving);
+  });
+
+  // 100 - 109 / 200 x 100 lands just below 45.5 in floating point, which would show an exact half as 45.
+  it.each([
+    [200, 109, "46"],
+    [200, 111, "45"],
+    [600, 327, "46"],
+  ])("shows a saving of %i -> %i bytes that is an exact half rounded upward as %s%%", (size, outputBytes, shown) => {
+    const done = row("/a.pdf", { size, outputBytes, status: "done" });
+    expect(percentText(rowSaving(done)!)).toBe(shown);
+    expect(percentText(queueTotals([done]).savedPercent)).toBe(shown);
   });
 });

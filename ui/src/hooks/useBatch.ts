@@ -93,6 +93,8 @@ export function useBatch(inputs: BatchInputs): BatchState {
     cancellingNow.current = false;
     setRunning(true);
     setCancelling(false);
+    // In the same rendering as `running`: the ticker's reset comes only after it is drawn.
+    setElapsedSeconds(0);
   };
   const end = () => {
     runningNow.current = false;

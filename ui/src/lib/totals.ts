@@ -29,7 +29,7 @@ export function queueTotals(queue: readonly QueueItem[]): QueueTotals {
     done,
     failed,
     progress: queue.length === 0 ? 0 : ((done + failed) / queue.length) * 100,
-    savedPercent: totalIn === 0 ? 0 : Math.max(0, 100 - (totalOut / totalIn) * 100),
+    savedPercent: totalIn === 0 ? 0 : savingPercent(totalIn, totalOut),
     savedBytes: Math.max(0, totalIn - totalOut),
   };
 }
@@ -37,5 +37,13 @@ export function queueTotals(queue: readonly QueueItem[]): QueueTotals {
 /** The row's saving in percent, or null without an output size or with an empty input. */
 export function rowSaving(row: QueueItem): number | null {
   if (row.outputBytes === undefined || !(row.size > 0)) return null;
-  return Math.max(0, 100 - (row.outputBytes / row.size) * 100);
+  return savingPercent(row.size, row.outputBytes);
+}
+
+/**
+ * max(0, 100 - out / in x 100), with one rounding step only: an exact half
+ * stays exact, so it rounds upward when shown (109 of 200 bytes is 45.5 %).
+ */
+function savingPercent(inputBytes: number, outputBytes: number): number {
+  return Math.max(0, (100 * (inputBytes - outputBytes)) / inputBytes);
 }
