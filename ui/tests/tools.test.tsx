@@ -566,6 +566,14 @@ describe("comparison", () => {
     ]);
   });
 
+  it("stands before the open and show buttons of a done row, with a grid icon", async () => {
+    const shell = await start();
+    await doneRows(shell, ["/in/a.pdf"]);
+    const actions = [...document.querySelectorAll<HTMLButtonElement>(".queue-row .row-actions button")];
+    expect(actions.map((b) => b.getAttribute("aria-label"))).toEqual(["Compare before and after", "Open file", "Show in folder"]);
+    expect(actions[0].querySelector("svg")!.getAttribute("class")).toContain("lucide-layout-grid");
+  });
+
   it("closes with its button, the backdrop and Escape, not with a click inside, and keeps focus inside", async () => {
     const shell = await start({ pdf_page_previews: () => [{ page: 1, width: 1, height: 1, imageDataUrl: PNG("x") }] });
     await doneRows(shell, ["/in/a.pdf"]);

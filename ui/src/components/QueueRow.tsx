@@ -1,4 +1,4 @@
-import { Check, Columns2, ExternalLink, FileText, FolderSearch, Trash, X } from "lucide-preact";
+import { Check, ExternalLink, FileText, FolderSearch, LayoutGrid, Trash, X } from "lucide-preact";
 import { formatBytes, percentText } from "../lib/format";
 import { t2, type Messages } from "../lib/messages";
 import { fileErrorText, imageDetailsText } from "../lib/rowText";
@@ -80,7 +80,7 @@ export const QueueRow = pure(function QueueRow({ row, position, count, running, 
               aria-label={t2(locale, "Compare before and after", "压缩前后对比")}
               onClick={() => onCompare(row)}
             >
-              <Columns2 size={16} aria-hidden="true" />
+              <LayoutGrid size={16} aria-hidden="true" />
             </button>
           )}
           <button type="button" class="icon-button" title={m.openFile} aria-label={m.openFile} onClick={() => onOpen(outputPath, false)}>
