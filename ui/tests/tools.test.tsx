@@ -661,6 +661,13 @@ describe("target size", () => {
     const shell = await start({}, { outputDir: "" });
     fireEvent.click(button("Advanced"));
     expect(screen.getByText("Target size (MB)")).toBeTruthy();
+    // In the panel's order (and so its Tab order): right after the password field, before the encryption switch.
+    const controls = [...document.querySelectorAll<HTMLInputElement>(".advanced-panel input")];
+    const at = (input: HTMLInputElement) => controls.indexOf(input);
+    const password = screen.getByPlaceholderText("Only needed for encrypted files") as HTMLInputElement;
+    const encrypted = screen.getByRole("switch", { name: "Keep output encrypted" }) as HTMLInputElement;
+    expect(at(targetField())).toBe(at(password) + 1);
+    expect(at(encrypted)).toBeGreaterThan(at(targetField()));
     type(targetField(), "5");
     expect(button("Compress to target").disabled).toBe(true);
     await queueFiles(shell, ["/in/a.pdf"]);

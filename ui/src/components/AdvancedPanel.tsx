@@ -25,6 +25,8 @@ interface Props {
 const inputValue = (event: Event) => (event.currentTarget as HTMLInputElement).value;
 
 interface SliderProps {
+  /** Class placing the field in the panel's grid. */
+  area: string;
   label: string;
   /** The value as the label shows it. */
   shown: string;
@@ -35,9 +37,9 @@ interface SliderProps {
   onValue(value: number): void;
 }
 
-function SliderField({ label, shown, value, min, max, step, onValue }: SliderProps) {
+function SliderField({ area, label, shown, value, min, max, step, onValue }: SliderProps) {
   return (
-    <label class="field">
+    <label class={`field ${area}`}>
       <span class="field-label">
         {label} <b>{shown}</b>
       </span>
@@ -63,7 +65,8 @@ export function AdvancedPanel(props: Props) {
   const [preset, setPreset] = useState<AdvancedPreset>("custom");
   return (
     <section class="advanced-panel compress-only">
-      <label class="field">
+      {/* In the order of the list; the style sheet places them in the grid. */}
+      <label class="field at-preset">
         <span class="field-label">{m.preset}</span>
         <select
           value={preset}
@@ -81,6 +84,7 @@ export function AdvancedPanel(props: Props) {
         </select>
       </label>
       <SliderField
+        area="at-dpi"
         label={m.targetDpi}
         shown={`${String(advanced.targetDpi)} DPI`}
         value={advanced.targetDpi}
@@ -89,9 +93,19 @@ export function AdvancedPanel(props: Props) {
         step={4}
         onValue={(targetDpi) => props.onAdvanced({ ...advanced, targetDpi })}
       />
-      <Switch label={m.autoGrayscale} checked={advanced.autoGrayscale === true} onChange={(on) => props.onAdvanced({ ...advanced, autoGrayscale: on })} />
-      <Switch label={m.autoBlackWhite} checked={advanced.autoBlackWhite === true} onChange={(on) => props.onAdvanced({ ...advanced, autoBlackWhite: on })} />
-      <label class="field">
+      <SliderField
+        area="at-quality"
+        label={m.jpegQuality}
+        shown={String(advanced.jpegQuality)}
+        value={advanced.jpegQuality}
+        min={35}
+        max={100}
+        step={1}
+        onValue={(jpegQuality) => props.onAdvanced({ ...advanced, jpegQuality })}
+      />
+      <Switch class="at-grey" label={m.autoGrayscale} checked={advanced.autoGrayscale === true} onChange={(on) => props.onAdvanced({ ...advanced, autoGrayscale: on })} />
+      <Switch class="at-bw" label={m.autoBlackWhite} checked={advanced.autoBlackWhite === true} onChange={(on) => props.onAdvanced({ ...advanced, autoBlackWhite: on })} />
+      <label class="field at-password">
         <span class="field-label">{m.pdfPassword}</span>
         <input
           type="password"
@@ -101,22 +115,11 @@ export function AdvancedPanel(props: Props) {
           onInput={(event) => props.onGlobalPassword(inputValue(event))}
         />
       </label>
-      <SliderField
-        label={m.jpegQuality}
-        shown={String(advanced.jpegQuality)}
-        value={advanced.jpegQuality}
-        min={35}
-        max={100}
-        step={1}
-        onValue={(jpegQuality) => props.onAdvanced({ ...advanced, jpegQuality })}
-      />
-      <Switch label={m.preserveEncryption} checked={props.preserveEncryption} onChange={props.onPreserveEncryption} />
-      {props.inputRoot ? (
-        <Switch label={m.preserveStructure} checked={props.preserveStructure} onChange={props.onPreserveStructure} />
-      ) : (
-        <span />
-      )}
       {props.children}
+      <Switch class="at-encrypt" label={m.preserveEncryption} checked={props.preserveEncryption} onChange={props.onPreserveEncryption} />
+      {props.inputRoot ? (
+        <Switch class="at-structure" label={m.preserveStructure} checked={props.preserveStructure} onChange={props.onPreserveStructure} />
+      ) : null}
     </section>
   );
 }

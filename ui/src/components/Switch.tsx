@@ -3,12 +3,15 @@ interface Props {
   checked: boolean;
   onChange(checked: boolean): void;
   disabled?: boolean;
+  /** Extra class, for placing the switch in a grid. */
+  class?: string;
 }
 
 /** An on/off switch: a checkbox with the switch role, so Tab and Space work as for any checkbox. */
-export function Switch({ label, checked, onChange, disabled }: Props) {
+export function Switch({ label, checked, onChange, disabled, class: extra }: Props) {
+  const classes = ["switch", disabled ? "disabled" : "", extra ?? ""].filter(Boolean).join(" ");
   return (
-    <label class={disabled ? "switch disabled" : "switch"}>
+    <label class={classes}>
       <input
         type="checkbox"
         role="switch"
