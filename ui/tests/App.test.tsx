@@ -1,37 +1,19 @@
 // @vitest-environment happy-dom
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { App } from "../src/App";
 import { MESSAGES } from "../src/lib/messages";
 import { memoryStore } from "../src/lib/settings";
 import type { FileResult } from "../src/lib/types";
 import { deferred, FakeShell } from "./fakeShell";
-import { fileResult } from "./support";
+import { button, fileResult, queueFiles, startApp } from "./support";
 
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
 });
 
-type Store = ReturnType<typeof memoryStore>;
-
-async function start(options: { shell?: FakeShell; store?: Store; language?: string } = {}) {
-  const shell = options.shell ?? new FakeShell();
-  const store = options.store ?? memoryStore({ "quorvel.outputDir": "/out" });
-  const view = render(<App shell={shell} store={store} systemLanguage={options.language ?? "en-US"} />);
-  await waitFor(() => expect(view.container.querySelector(".app[data-ready]")).not.toBeNull());
-  return { shell, store, view };
-}
-
 const rows = () => [...document.querySelectorAll<HTMLElement>(".queue-row")];
 const rowPaths = () => rows().map((row) => row.dataset.path);
-const button = (name: string | RegExp) => screen.getByRole("button", { name });
-
-async function queueFiles(shell: FakeShell, paths: string[]) {
-  for (const path of paths) shell.sizes[path] ??= 1000;
-  await shell.drag({ type: "drop", paths });
-  await waitFor(() => expect(rows().length).toBeGreaterThanOrEqual(paths.length));
-}
 
 function result(path: string, overrides: Partial<FileResult> = {}): FileResult {
   return fileResult({ inputPath: path, outputPath: path.replace(".pdf", "-compressed.pdf"), ...overrides });
@@ -44,14 +26,14 @@ describe("queueing", () => {
   it("queues start-up files with their sizes", async () => {
     const shell = new FakeShell({ startup_files: () => ["/in/a.pdf", "/in/b.PDF"] });
     shell.sizes = { "/in/a.pdf": 2048, "/in/b.PDF": 1_048_576 };
-    await start({ shell });
+    await startApp({ shell });
     expect(rowPaths()).toEqual(["/in/a.pdf", "/in/b.PDF"]);
     expect(rows()[1].querySelector(".row-detail")!.textContent).toBe("1.0 MB");
     expect(screen.getByText("2 files · 1.0 MB")).toBeTruthy();
   });
 
   it("keeps PDFs only, skips queued paths in any letter case, keeps duplicates of one drop", async () => {
-    const { shell } = await start();
+    const { shell } = await startApp();
     await shell.drag({ type: "drop", paths: ["/in/notes.txt", "/in/folder"] });
     expect(shell.callsOf("inspect_files")).toEqual([]);
     await shell.drag({ type: "drop", paths: ["/in/a.pdf", "/in/x.txt", "/in/a.pdf"] });
@@ -65,7 +47,7 @@ describe("queueing", () => {
     const first = deferred<Record<string, number>>();
     const second = deferred<Record<string, number>>();
     const replies = [first, second];
-    const { shell } = await start({ shell: new FakeShell({ inspect_files: () => replies.shift()!.promise }) });
+    const { shell } = await startApp({ shell: new FakeShell({ inspect_files: () => replies.shift()!.promise }) });
     await shell.drag({ type: "drop", paths: ["/in/a.pdf"] });
     await shell.drag({ type: "drop", paths: ["/in/A.pdf", "/in/c.pdf"] });
     second.resolve({ "/in/A.pdf": 1, "/in/c.pdf": 2 });
@@ -82,7 +64,7 @@ describe("queueing", () => {
         { path: `${path}/sub/b.pdf`, relativePath: "sub/b.pdf", size: 2 },
       ],
     });
-    await start({ shell });
+    await startApp({ shell });
     await queueFiles(shell, ["/other/x.pdf"]);
     shell.dialogAnswers.push("/in");
     fireEvent.click(button("Add folder"));
@@ -98,7 +80,7 @@ describe("queueing", () => {
   });
 
   it("picks PDFs through the dialog with its filter", async () => {
-    const { shell } = await start();
+    const { shell } = await startApp();
     shell.dialogAnswers.push(["/in/a.pdf", "/in/b.pdf"]);
     fireEvent.click(button(/Choose PDFs/));
     await waitFor(() => expect(rowPaths()).toEqual(["/in/a.pdf", "/in/b.pdf"]));
@@ -108,7 +90,7 @@ describe("queueing", () => {
 
 describe("a batch", () => {
   it("sends the profile settings, then the advanced settings and password", async () => {
-    const { shell } = await start();
+    const { shell } = await startApp();
     await queueFiles(shell, ["/in/a.pdf", "/in/b.pdf"]);
     fireEvent.click(button("Smallest"));
     fireEvent.click(button("Compress 2 files"));
@@ -156,7 +138,7 @@ describe("a batch", () => {
       "quorvel.advanced": '{"targetDpi":"wide","autoGrayscale":"yes","extra":{"a":1}}',
       "quorvel.history": "{}",
     });
-    const { shell } = await start({ store });
+    const { shell } = await startApp({ store });
     expect(screen.getByText("wide DPI")).toBeTruthy();
     await queueFiles(shell, ["/in/a.pdf"]);
     fireEvent.click(button("Compress 1 file"));
@@ -171,7 +153,7 @@ describe("a batch", () => {
   });
 
   it("applies a preset to the whole settings object", async () => {
-    const { shell } = await start();
+    const { shell } = await startApp();
     await queueFiles(shell, ["/in/a.pdf"]);
     fireEvent.click(button("Advanced"));
     fireEvent.change(screen.getByLabelText("Preset"), { target: { value: "archive" } });
@@ -189,7 +171,7 @@ describe("a batch", () => {
   });
 
   it("needs files and an output folder", async () => {
-    const { shell } = await start({ store: memoryStore() });
+    const { shell } = await startApp({ store: memoryStore() });
     expect((button("Start compressing") as HTMLButtonElement).disabled).toBe(true);
     await queueFiles(shell, ["/in/a.pdf"]);
     expect((button("Compress 1 file") as HTMLButtonElement).disabled).toBe(true);
@@ -202,7 +184,7 @@ describe("a batch", () => {
 
   it("follows the progress events, then shows the result bar and records the batch", async () => {
     const reply = deferred<FileResult[]>();
-    const { shell, store } = await start({ shell: new FakeShell({ compress_pdfs: () => reply.promise }) });
+    const { shell, store } = await startApp({ shell: new FakeShell({ compress_pdfs: () => reply.promise }) });
     await queueFiles(shell, ["/in/a.pdf", "/in/b.pdf", "/in/c.pdf"]);
     fireEvent.click(button("Compress 3 files"));
     await waitFor(() => expect(screen.getByText("Processed 0/3 · 0s")).toBeTruthy());
@@ -254,7 +236,7 @@ describe("a batch", () => {
   });
 
   it("shows the page's texts for known error codes and the back-end's otherwise", async () => {
-    const { shell } = await start();
+    const { shell } = await startApp();
     await queueFiles(shell, ["/in/a.pdf", "/in/b.pdf"]);
     await shell.emit("compression-progress", {
       index: 0,
@@ -278,7 +260,7 @@ describe("a batch", () => {
   it("retries only the failed rows", async () => {
     const reply = deferred<FileResult[]>();
     const shell = new FakeShell({ compress_pdfs: () => reply.promise });
-    await start({ shell });
+    await startApp({ shell });
     const paths = ["/in/1.pdf", "/in/2.pdf", "/in/3.pdf", "/in/4.pdf", "/in/5.pdf"];
     await queueFiles(shell, paths);
     for (const [index, path] of paths.entries()) {
@@ -303,7 +285,7 @@ describe("a batch", () => {
     const replies = [deferred<FileResult[]>(), deferred<FileResult[]>()];
     const pending = [...replies];
     const shell = new FakeShell({ compress_pdfs: () => pending.shift()!.promise });
-    await start({ shell });
+    await startApp({ shell });
     await queueFiles(shell, ["/in/a.pdf"]);
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "performance"] });
     fireEvent.click(button("Compress 1 file"));
@@ -334,7 +316,7 @@ describe("a batch", () => {
         throw "processing_error|A compression job is already running";
       },
     });
-    const { store } = await start({ shell });
+    const { store } = await startApp({ shell });
     await queueFiles(shell, ["/in/a.pdf"]);
     fireEvent.click(button("Compress 1 file"));
     const notice = await screen.findByText("A compression job is already running");
@@ -349,7 +331,7 @@ describe("a batch", () => {
     const cancels = [deferred<boolean>(), deferred<boolean>(), deferred<boolean>()];
     const replies = [...cancels];
     const shell = new FakeShell({ compress_pdfs: () => batch.promise, cancel_compression: () => replies.shift()!.promise });
-    await start({ shell });
+    await startApp({ shell });
     await queueFiles(shell, ["/in/a.pdf"]);
     fireEvent.click(button("Compress 1 file"));
 
@@ -377,7 +359,7 @@ describe("a batch", () => {
   });
 
   it("removes rows and clears the queue", async () => {
-    const { shell } = await start();
+    const { shell } = await startApp();
     await queueFiles(shell, ["/in/a.pdf", "/in/b.pdf"]);
     fireEvent.click(within(rows()[0]).getByRole("button", { name: "Remove file" }));
     expect(rowPaths()).toEqual(["/in/b.pdf"]);
@@ -388,7 +370,7 @@ describe("a batch", () => {
 
 describe("frame and settings", () => {
   it("writes the settings at the first start, but not the language", async () => {
-    const { store, shell } = await start({ store: memoryStore() });
+    const { store, shell } = await startApp({ store: memoryStore() });
     expect(Object.fromEntries(store.items)).toEqual({
       "quorvel.outputDir": "",
       "quorvel.quality": "balanced",
@@ -399,13 +381,13 @@ describe("frame and settings", () => {
   });
 
   it("starts in Chinese on a Chinese system", async () => {
-    const { shell } = await start({ language: "zh-TW" });
+    const { shell } = await startApp({ language: "zh-TW" });
     expect(shell.titles).toEqual(["夸沃"]);
     expect(screen.getAllByText("让 PDF 轻一点").length).toBeGreaterThan(0);
   });
 
   it("switches every text and the window title at once and keeps the queue", async () => {
-    const { shell, store } = await start();
+    const { shell, store } = await startApp();
     await queueFiles(shell, ["/in/a.pdf"]);
     fireEvent.click(button("Advanced"));
     const englishOnly = Object.entries(MESSAGES.en)
@@ -430,7 +412,7 @@ describe("frame and settings", () => {
 
   it("keeps the settings over a restart", async () => {
     const store = memoryStore();
-    const first = await start({ store });
+    const first = await startApp({ store });
     first.shell.dialogAnswers.push("/kept");
     fireEvent.click(button(/Choose output folder/));
     await screen.findByText("/kept");
@@ -440,7 +422,7 @@ describe("frame and settings", () => {
     fireEvent.change(screen.getByLabelText("Language"), { target: { value: "zh-CN" } });
     first.view.unmount();
 
-    await start({ store });
+    await startApp({ store });
     expect(screen.getByText("/kept")).toBeTruthy();
     expect(button("清晰").getAttribute("aria-pressed")).toBe("true");
     expect(screen.getByRole("button", { name: /高级/ }).getAttribute("aria-pressed")).toBe("true");
@@ -448,7 +430,7 @@ describe("frame and settings", () => {
   });
 
   it("reaches every view from the rail and hides the compress controls outside it", async () => {
-    const { shell } = await start();
+    const { shell } = await startApp();
     await queueFiles(shell, ["/in/a.pdf"]);
     const stage = document.querySelector(".stage")!;
     expect(stage.className).toBe("stage has-files");
@@ -463,7 +445,7 @@ describe("frame and settings", () => {
   });
 
   it("marks the drop target while files are dragged over the window", async () => {
-    const { shell } = await start();
+    const { shell } = await startApp();
     await shell.drag({ type: "over" });
     expect(document.querySelector(".dropzone")!.classList.contains("drag-hover")).toBe(true);
     await shell.drag({ type: "leave" });

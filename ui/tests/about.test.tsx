@@ -1,10 +1,10 @@
 // @vitest-environment happy-dom
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { App } from "../src/App";
 import { memoryStore } from "../src/lib/settings";
 import type { HistoryEntry, UpdateManifest } from "../src/lib/types";
 import { deferred, FakeShell, type Handlers } from "./fakeShell";
+import { button, startApp } from "./support";
 
 // Only the page's own timers are faked: the silent check waits for them,
 // while the library's waiting keeps its real interval.
@@ -14,18 +14,12 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-type Store = ReturnType<typeof memoryStore>;
-
-async function openAbout(options: { shell?: FakeShell; store?: Store; language?: string } = {}) {
-  const shell = options.shell ?? new FakeShell();
-  const store = options.store ?? memoryStore({ "quorvel.outputDir": "/out" });
-  const view = render(<App shell={shell} store={store} systemLanguage={options.language ?? "en-US"} />);
-  await waitFor(() => expect(view.container.querySelector(".app[data-ready]")).not.toBeNull());
+async function openAbout(options: Parameters<typeof startApp>[0] = {}) {
+  const started = await startApp(options);
   fireEvent.click(document.querySelector('[data-view="about"]')!);
-  return { shell, store };
+  return started;
 }
 
-const button = (name: string | RegExp) => screen.getByRole("button", { name }) as HTMLButtonElement;
 const panel = () => document.querySelector<HTMLElement>(".update-panel")!;
 const panelText = () => [...panel().querySelectorAll(".update-text > *")].map((element) => element.textContent);
 const notice = () => document.querySelector(".notice")?.textContent ?? "";

@@ -1,32 +1,21 @@
 // @vitest-environment happy-dom
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/preact";
 import { afterEach, describe, expect, it } from "vitest";
-import { App } from "../src/App";
 import { memoryStore } from "../src/lib/settings";
 import type { AnalysisResult, PagePreview, ViewId } from "../src/lib/types";
 import { deferred, FakeShell, type Handlers } from "./fakeShell";
-import { fileResult } from "./support";
+import { button, fileResult, queueFiles, startApp } from "./support";
 
 afterEach(cleanup);
 
 const PNG = (tag: string) => `data:image/png;base64,${tag}`;
 
 async function start(handlers: Handlers = {}, options: { outputDir?: string; language?: string } = {}) {
-  const shell = new FakeShell(handlers);
   const store = memoryStore(options.outputDir === "" ? {} : { "quorvel.outputDir": options.outputDir ?? "/out" });
-  const view = render(<App shell={shell} store={store} systemLanguage={options.language ?? "en-US"} />);
-  await waitFor(() => expect(view.container.querySelector(".app[data-ready]")).not.toBeNull());
-  return shell;
-}
-
-async function queueFiles(shell: FakeShell, paths: string[]) {
-  for (const path of paths) shell.sizes[path] ??= 1000;
-  await shell.drag({ type: "drop", paths });
-  await waitFor(() => expect(document.querySelectorAll(".queue-row").length).toBeGreaterThanOrEqual(paths.length));
+  return (await startApp({ shell: new FakeShell(handlers), store, language: options.language })).shell;
 }
 
 const show = (view: ViewId) => fireEvent.click(document.querySelector(`.nav-entry[data-view="${view}"]`)!);
-const button = (name: string | RegExp) => screen.getByRole<HTMLButtonElement>("button", { name });
 const cardButton = (name: string) => within(document.querySelector<HTMLElement>(".tool-card")!).getByRole<HTMLButtonElement>("button", { name });
 const resultArea = () => document.querySelector<HTMLButtonElement>(".result-area");
 const chips = () => [...document.querySelectorAll<HTMLElement>(".page-chip")];
