@@ -1,5 +1,6 @@
 import { useCallback } from "preact/hooks";
 import { errorText } from "../lib/format";
+import { errorResult } from "../lib/toolResult";
 import type { Shell } from "../shell";
 import { useLatest } from "./useLatest";
 
@@ -16,7 +17,7 @@ export function useDiagnostics(shell: Shell, outputDir: string, setToolResult: (
       const path = await shell.invoke("export_diagnostics", { outputDir: folder });
       latest.current.setToolResult(path);
     } catch (error) {
-      latest.current.setToolResult(`ERROR: ${errorText(error)}`);
+      latest.current.setToolResult(errorResult(errorText(error)));
     }
   }, [shell]);
 }

@@ -1,14 +1,14 @@
 // The last tool's outcome as the result area shows it: a written path, or
 // the marker "ERROR: " and an error text.
 
-export const ERROR_MARKER = "ERROR: ";
+const MARKER = "ERROR:";
 
 export function errorResult(text: string): string {
-  return ERROR_MARKER + text;
+  return `${MARKER} ${text}`;
 }
 
 export function isErrorResult(result: string): boolean {
-  return result.startsWith("ERROR:");
+  return result.startsWith(MARKER);
 }
 
 /**
@@ -16,6 +16,6 @@ export function isErrorResult(result: string): boolean {
  * full-width colon and what followed "ERROR:" (its space included).
  */
 export function panelResultText(result: string, failureLabel: string): string {
-  return isErrorResult(result) ? `${failureLabel}：${result.slice("ERROR:".length)}` : result;
+  return isErrorResult(result) ? `${failureLabel}：${result.slice(MARKER.length)}` : result;
 }
 

@@ -4,8 +4,6 @@ export type Locale = "zh-CN" | "en";
 
 export type ViewId = "compress" | "merge" | "split" | "organize" | "convert" | "privacy" | "about";
 
-export const VIEW_IDS: readonly ViewId[] = ["compress", "merge", "split", "organize", "convert", "privacy", "about"];
-
 /** A profile word: "high", "balanced", "smallest", or whatever text was stored. */
 export type Profile = string;
 
