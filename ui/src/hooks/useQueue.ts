@@ -1,4 +1,5 @@
 import { useCallback, useState } from "preact/hooks";
+import { chooseFolder, choosePaths } from "../lib/dialogs";
 import type { Messages } from "../lib/messages";
 import { appendNewRows, isPdfPath, removePath } from "../lib/queue";
 import type { QueueItem } from "../lib/types";
@@ -42,27 +43,16 @@ export function useQueue(shell: Shell, m: Messages): QueueState {
   );
 
   const pickPdfFiles = useCallback(async () => {
-    let chosen: string | string[] | null;
-    try {
-      chosen = await shell.openDialog({
-        multiple: true,
-        filters: [{ name: texts.current.pdfDocuments, extensions: ["pdf"] }],
-      });
-    } catch {
-      return;
-    }
-    if (chosen === null) return;
-    await addFiles(typeof chosen === "string" ? [chosen] : chosen);
+    const chosen = await choosePaths(shell, {
+      multiple: true,
+      filters: [{ name: texts.current.pdfDocuments, extensions: ["pdf"] }],
+    });
+    if (chosen !== null) await addFiles(chosen);
   }, [shell, addFiles]);
 
   const addFolderToQueue = useCallback(async () => {
-    let folder: string | string[] | null;
-    try {
-      folder = await shell.openDialog({ directory: true });
-    } catch {
-      return;
-    }
-    if (typeof folder !== "string") return;
+    const folder = await chooseFolder(shell, { directory: true });
+    if (folder === null) return;
     let entries;
     try {
       entries = await shell.invoke("scan_pdf_folder", { path: folder, recursive: true });

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState } from "preact/hooks";
+import { chooseFolder } from "../lib/dialogs";
 import type { Messages } from "../lib/messages";
 import { readSettings, STORAGE_KEYS, writeItem, type KeyValueStore } from "../lib/settings";
 import type { AdvancedCompressionSettings, Profile } from "../lib/types";
@@ -33,13 +34,8 @@ export function useSettings(shell: Shell, store: KeyValueStore, m: Messages): Se
 
   const texts = useLatest(m);
   const pickOutputFolder = useCallback(async () => {
-    let chosen: string | string[] | null;
-    try {
-      chosen = await shell.openDialog({ directory: true, title: texts.current.chooseOutput });
-    } catch {
-      return;
-    }
-    if (typeof chosen === "string") setOutputDir(chosen);
+    const chosen = await chooseFolder(shell, { directory: true, title: texts.current.chooseOutput });
+    if (chosen !== null) setOutputDir(chosen);
   }, [shell]);
 
   return {

@@ -1,4 +1,5 @@
 import { useCallback, useRef, useState } from "preact/hooks";
+import { choosePaths } from "../lib/dialogs";
 import { errorText, messageAfterLastBar } from "../lib/format";
 import { t2, type Messages } from "../lib/messages";
 import { moveMergeRow } from "../lib/mergeRows";
@@ -149,17 +150,11 @@ export function useTools(inputs: ToolInputs): ToolsState {
   }, [shell, runTool]);
 
   const chooseImages = useCallback(async () => {
-    let chosen: string | string[] | null;
-    try {
-      chosen = await shell.openDialog({
-        multiple: true,
-        filters: [{ name: t2(latest.current.locale, "Images", "图片"), extensions: ["jpg", "jpeg", "png"] }],
-      });
-    } catch {
-      return;
-    }
-    if (chosen === null) return;
-    setImagePaths(typeof chosen === "string" ? [chosen] : chosen);
+    const chosen = await choosePaths(shell, {
+      multiple: true,
+      filters: [{ name: t2(latest.current.locale, "Images", "图片"), extensions: ["jpg", "jpeg", "png"] }],
+    });
+    if (chosen !== null) setImagePaths(chosen);
   }, [shell]);
 
   const imagesToPdf = useCallback(async () => {
