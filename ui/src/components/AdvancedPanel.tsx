@@ -3,6 +3,7 @@ import { useState } from "preact/hooks";
 import type { Messages } from "../lib/messages";
 import { ADVANCED_PRESETS, type AdvancedPreset } from "../lib/presets";
 import type { AdvancedCompressionSettings } from "../lib/types";
+import { inputValue } from "./inputValue";
 import { Switch } from "./Switch";
 
 interface Props {
@@ -21,8 +22,6 @@ interface Props {
   /** Further controls after the password field (the target-size field). */
   children?: ComponentChildren;
 }
-
-const inputValue = (event: Event) => (event.currentTarget as HTMLInputElement).value;
 
 interface SliderProps {
   /** Class placing the field in the panel's grid. */

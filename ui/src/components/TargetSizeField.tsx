@@ -1,6 +1,7 @@
 import type { TargetSizeState } from "../hooks/useTargetSize";
 import { t2 } from "../lib/messages";
 import type { Locale } from "../lib/types";
+import { inputValue } from "./inputValue";
 import "../tools.css";
 
 interface Props {
@@ -23,7 +24,7 @@ export function TargetSizeField({ locale, target, hasFiles, outputDir, running }
           step={0.1}
           placeholder={t2(locale, "e.g. 10", "例如 10")}
           value={target.targetMbText}
-          onInput={(event) => target.setTargetMbText((event.currentTarget as HTMLInputElement).value)}
+          onInput={(event) => target.setTargetMbText(inputValue(event))}
         />
       </label>
       <button

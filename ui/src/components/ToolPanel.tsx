@@ -6,6 +6,7 @@ import { t2, type Messages } from "../lib/messages";
 import type { SplitMode } from "../lib/pageRanges";
 import type { Locale, QueueItem } from "../lib/types";
 import { FolderButton } from "./FolderButton";
+import { inputValue } from "./inputValue";
 import { PageOrganizer } from "./PageOrganizer";
 import { ResultArea } from "./ResultArea";
 import type { ToolViewProps } from "./toolViewProps";
@@ -20,8 +21,6 @@ interface Props extends ToolViewProps {
   onFilePassword(path: string, password: string): void;
   organizer: OrganizerState;
 }
-
-const inputValue = (event: Event) => (event.currentTarget as HTMLInputElement).value;
 
 const TEXTS: Record<ToolView, { heading: "mergePdf" | "splitPdf" | "organizePages"; help: "mergeHelp" | "splitHelp" | "organizeHelp" }> = {
   merge: { heading: "mergePdf", help: "mergeHelp" },

@@ -2,6 +2,7 @@ import { Globe, Lock } from "lucide-preact";
 import type { Messages } from "../lib/messages";
 import { isLocale } from "../lib/settings";
 import type { Locale } from "../lib/types";
+import { inputValue } from "./inputValue";
 import { pure } from "./pure";
 
 interface Props {
@@ -26,7 +27,7 @@ export const TopBar = pure(function TopBar({ locale, onLocale, m }: Props) {
           aria-label={m.language}
           value={locale}
           onChange={(event) => {
-            const value = (event.currentTarget as HTMLSelectElement).value;
+            const value = inputValue(event);
             if (isLocale(value)) onLocale(value);
           }}
         >
