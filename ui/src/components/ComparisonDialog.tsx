@@ -1,5 +1,6 @@
 import { X } from "lucide-preact";
 import { useLayoutEffect, useRef } from "preact/hooks";
+import { useLatest } from "../hooks/useLatest";
 import { t2 } from "../lib/messages";
 import type { ComparisonData } from "../lib/previews";
 import type { Locale } from "../lib/types";
@@ -24,8 +25,7 @@ function PreviewCell({ image, alt, locale }: { image: string | null | undefined;
 function Dialog({ locale, comparison, onClose }: Props & { comparison: ComparisonData }) {
   const dialog = useRef<HTMLDivElement>(null);
   const closeButton = useRef<HTMLButtonElement>(null);
-  const close = useRef(onClose);
-  close.current = onClose;
+  const close = useLatest(onClose);
 
   // Focus stays inside while the dialog is open and goes back to the opener after.
   useLayoutEffect(() => {
