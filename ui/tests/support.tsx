@@ -5,7 +5,7 @@ import { memoryStore } from "../src/lib/settings";
 import type { FileResult } from "../src/lib/types";
 import { FakeShell } from "./fakeShell";
 
-export type Store = ReturnType<typeof memoryStore>;
+type Store = ReturnType<typeof memoryStore>;
 
 /** Renders the page with an output folder chosen and waits until it counts as ready. */
 export async function startApp(options: { shell?: FakeShell; store?: Store; language?: string } = {}) {
