@@ -13,27 +13,24 @@ namespace quorvel::cli {
 
 namespace fs = std::filesystem;
 
-Result<CompressionStats> compress_with_settings(const fs::path& input, const fs::path& output,
-                                                CompressionSettings settings) {
-    return compress_document(input, output, settings, nullptr, std::nullopt, false);
-}
-
 namespace {
 
 // Opens the input as the engine will, so that a fault of the input is
-// reported before anything is created for the output.
-Result<void> check_input(const fs::path& input) {
+// reported before anything is created for the output; the engine then works
+// on this document.
+Result<Document> checked_input(const fs::path& input) {
     auto document = load_document(input);
     if (!document) return fail(document.error());
     if (document->encrypted) return fail("encrypted_pdf|This PDF is password protected");
-    return {};
+    return document;
 }
 
 }  // namespace
 
 Result<void> run_compress(const fs::path& input, const fs::path& output, const std::string& profile) {
     if (same_file(input, output)) return fail("The output file must not be the input file");
-    if (auto checked = check_input(input); !checked) return checked;
+    auto document = checked_input(input);
+    if (!document) return fail(document.error());
     const fs::path folder = output.parent_path();
     if (!folder.empty())
         if (auto made = make_directories(folder); !made) return fail(made.error());
@@ -47,7 +44,8 @@ Result<void> run_compress(const fs::path& input, const fs::path& output, const s
     TemporaryOutput temporary;
     if (auto created = create_temporary_output(temporary, target->parent_path()); !created)
         return fail(created.error());
-    auto stats = compress_with_settings(input, temporary.path, settings);
+    auto stats =
+        compress_loaded_document(std::move(*document), input, temporary.path, settings, nullptr, std::nullopt, false);
     if (!stats) return fail(stats.error());
     if (auto moved = move_into_place(temporary, *target); !moved) return fail(moved.error());
     std::cout << display_path(input) << " -> " << display_path(output) << " (images " << stats->images_recompressed

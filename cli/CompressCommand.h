@@ -8,10 +8,6 @@
 
 namespace quorvel::cli {
 
-// The engine with no cancel flag, no password and encryption not preserved.
-Result<CompressionStats> compress_with_settings(const std::filesystem::path& input,
-                                                const std::filesystem::path& output, CompressionSettings settings);
-
 // Compresses one file with the preset the profile word names and prints the
 // summary line.
 Result<void> run_compress(const std::filesystem::path& input, const std::filesystem::path& output,

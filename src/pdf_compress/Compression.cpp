@@ -170,22 +170,20 @@ Result<void> validate_output(const std::filesystem::path& output, const std::opt
     return {};
 }
 
-Result<CompressionStats> compress(const std::filesystem::path& input, const std::filesystem::path& output,
-                                  CompressionSettings settings, const std::atomic<bool>* cancel,
-                                  const std::optional<std::string>& password, bool preserve_encryption) {
+// `document` is the input as loaded from `input`.
+Result<CompressionStats> compress_loaded(Document& document, const std::filesystem::path& input,
+                                         const std::filesystem::path& output, CompressionSettings settings,
+                                         const std::atomic<bool>* cancel, const std::optional<std::string>& password,
+                                         bool preserve_encryption) {
     CompressionStats stats;
     if (cancelled(cancel)) return fail(CANCELLED);
-    if (same_file(input, output)) return fail("The output file must not be the input file");
-    auto document = load_document(input);
-    if (!document) return fail(document.error());
-    if (cancelled(cancel)) return fail(CANCELLED);
 
-    const bool was_encrypted = document->encrypted;
+    const bool was_encrypted = document.encrypted;
     if (was_encrypted) {
         if (!password || password->empty()) return fail("encrypted_pdf|This PDF is password protected");
-        if (!decrypt_document(*document, *password)) return fail("wrong_password|The PDF password is incorrect");
+        if (!decrypt_document(document, *password)) return fail("wrong_password|The PDF password is incorrect");
     }
-    QPDF& pdf = *document->pdf;
+    QPDF& pdf = *document.pdf;
     std::size_t pages;
     try {
         pages = page_count_of(pdf);
@@ -254,18 +252,41 @@ Result<CompressionStats> compress(const std::filesystem::path& input, const std:
     return stats;
 }
 
-}  // namespace
-
-Result<CompressionStats> compress_document(const std::filesystem::path& input, const std::filesystem::path& output,
-                                           CompressionSettings settings, const std::atomic<bool>* cancel,
-                                           const std::optional<std::string>& password, bool preserve_encryption) {
+// Runs the engine on the document that `load` gives; nothing it throws gets past here.
+template <typename Load>
+Result<CompressionStats> compress_guarded(Load load, const std::filesystem::path& input,
+                                          const std::filesystem::path& output, CompressionSettings settings,
+                                          const std::atomic<bool>* cancel, const std::optional<std::string>& password,
+                                          bool preserve_encryption) {
     try {
-        return compress(input, output, settings, cancel, password, preserve_encryption);
+        if (cancelled(cancel)) return fail(CANCELLED);
+        if (same_file(input, output)) return fail("The output file must not be the input file");
+        Result<Document> document = load();
+        if (!document) return fail(document.error());
+        return compress_loaded(*document, input, output, settings, cancel, password, preserve_encryption);
     } catch (const std::bad_alloc&) {
         return fail("Not enough memory to compress this PDF");
     } catch (const std::exception& e) {
         return fail(std::string(e.what()));
     }
+}
+
+}  // namespace
+
+Result<CompressionStats> compress_document(const std::filesystem::path& input, const std::filesystem::path& output,
+                                           CompressionSettings settings, const std::atomic<bool>* cancel,
+                                           const std::optional<std::string>& password, bool preserve_encryption) {
+    return compress_guarded([&] { return load_document(input); }, input, output, settings, cancel, password,
+                            preserve_encryption);
+}
+
+Result<CompressionStats> compress_loaded_document(Document document, const std::filesystem::path& input,
+                                                  const std::filesystem::path& output, CompressionSettings settings,
+                                                  const std::atomic<bool>* cancel,
+                                                  const std::optional<std::string>& password,
+                                                  bool preserve_encryption) {
+    return compress_guarded([&] { return Result<Document>(std::move(document)); }, input, output, settings, cancel,
+                            password, preserve_encryption);
 }
 
 Result<bool> keep_smaller_output(const std::filesystem::path& input, const std::filesystem::path& output) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "Document.h"
 #include "Result.h"
 
 namespace quorvel {
@@ -40,6 +41,13 @@ inline constexpr std::uint64_t RECOMPRESSION_MARGIN = 128;
 Result<CompressionStats> compress_document(const std::filesystem::path& input, const std::filesystem::path& output,
                                            CompressionSettings settings, const std::atomic<bool>* cancel,
                                            const std::optional<std::string>& password, bool preserve_encryption);
+// The same for an input already loaded from `input` (which still serves to
+// compare sizes and to copy the original over the output).
+Result<CompressionStats> compress_loaded_document(Document document, const std::filesystem::path& input,
+                                                  const std::filesystem::path& output, CompressionSettings settings,
+                                                  const std::atomic<bool>* cancel,
+                                                  const std::optional<std::string>& password,
+                                                  bool preserve_encryption);
 
 // Copies the input over the output when the output is not smaller; true when it did.
 Result<bool> keep_smaller_output(const std::filesystem::path& input, const std::filesystem::path& output);

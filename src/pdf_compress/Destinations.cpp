@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "Object.h"
+
 namespace quorvel {
 
 namespace {
 
 using Handle = QPDFObjectHandle;
-
-bool is_name(Handle value, const std::string& name) { return value.isName() && value.getName() == name; }
 
 class Destinations {
   public:
@@ -43,11 +43,11 @@ class Destinations {
     }
 
     bool action_leads_outside(Handle action) {
-        return action.isDictionary() && is_name(action.getKey("/S"), "/GoTo") && leads_outside(action.getKey("/D"));
+        return action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo") && leads_outside(action.getKey("/D"));
     }
 
     bool link_leads_outside(Handle annotation) {
-        return annotation.isDictionary() && is_name(annotation.getKey("/Subtype"), "/Link") &&
+        return annotation.isDictionary() && annotation.getKey("/Subtype").isNameAndEquals("/Link") &&
                (leads_outside(annotation.getKey("/Dest")) || action_leads_outside(annotation.getKey("/A")));
     }
 
@@ -71,18 +71,9 @@ class Destinations {
 };
 
 void drop_links(QPDF& pdf, const std::set<QPDFObjGen>& kept_pages, Destinations& destinations) {
-    for (auto id : kept_pages) {
-        Handle page = pdf.getObject(id);
-        if (!page.isDictionary()) continue;
-        Handle annotations = page.getKey("/Annots");
-        if (!annotations.isArray()) continue;
-        std::vector<Handle> kept;
-        for (auto& annotation : annotations.aitems())
-            if (!destinations.link_leads_outside(annotation)) kept.push_back(annotation);
-        // A new array: the old one may be shared with pages that are dropped.
-        if (kept.size() != static_cast<std::size_t>(annotations.getArrayNItems()))
-            page.replaceKey("/Annots", Handle::newArray(kept));
-    }
+    for (auto id : kept_pages)
+        keep_array_items(pdf.getObject(id), "/Annots",
+                         [&](Handle annotation) { return !destinations.link_leads_outside(annotation); });
 }
 
 void clear_outline_entries(QPDF& pdf, const std::set<QPDFObjGen>&, Destinations& destinations) {

@@ -5,6 +5,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ std::optional<std::string> name_value(QPDFObjectHandle dict, const std::string& 
 std::optional<QPDFObjectHandle> resolve_dictionary(QPDFObjectHandle object);
 
 std::optional<std::vector<std::string>> read_name_array(QPDFObjectHandle array);
+
+// Replaces the array under `key` by a new one holding the items that `keep`
+// accepts; nothing changes when it accepts them all or `dict` holds no array
+// there. A new array, since the old one may be shared with other objects.
+void keep_array_items(QPDFObjectHandle dict, const std::string& key,
+                      const std::function<bool(QPDFObjectHandle)>& keep);
 std::optional<std::vector<double>> read_number_array(const std::vector<QPDFObjectHandle>& items);
 
 // A non-negative Integer written directly in the dictionary.

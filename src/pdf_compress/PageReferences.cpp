@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "Object.h"
+
 namespace quorvel {
 
 namespace {
 
 using Handle = QPDFObjectHandle;
 using Ids = std::set<QPDFObjGen>;
-
-bool is_name(Handle value, const std::string& name) { return value.isName() && value.getName() == name; }
 
 std::vector<Handle> items(Handle value) {
     if (value.isArray()) return value.getArrayAsVector();
@@ -67,8 +67,8 @@ class Pages {
 bool kid_outside(Handle kid, bool element_outside, const Pages& pages) {
     if (kid.isInteger()) return element_outside;
     if (!kid.isDictionary()) return false;
-    const bool mcr = is_name(kid.getKey("/Type"), "/MCR");
-    const bool objr = is_name(kid.getKey("/Type"), "/OBJR");
+    const bool mcr = kid.getKey("/Type").isNameAndEquals("/MCR");
+    const bool objr = kid.getKey("/Type").isNameAndEquals("/OBJR");
     if (!mcr && !objr) return false;
     if (kid.hasKey("/Pg") ? pages.outside(kid.getKey("/Pg")) : element_outside) return true;
     return objr && pages.annotation_outside(kid.getKey("/Obj"));
@@ -119,7 +119,7 @@ void drop_parent_tree_entries(QPDF& pdf, const Pages& pages) {
 // from it; fields left without any are collected in `removed`.
 bool keep_field(Handle field, const Pages& pages, Ids& seen, Ids& removed) {
     if (!field.isDictionary() || (field.isIndirect() && !seen.insert(field.getObjGen()).second)) return true;
-    if (is_name(field.getKey("/Subtype"), "/Widget") && pages.annotation_outside(field)) {
+    if (field.getKey("/Subtype").isNameAndEquals("/Widget") && pages.annotation_outside(field)) {
         if (field.isIndirect()) removed.insert(field.getObjGen());
         return false;
     }
@@ -187,17 +187,8 @@ void drop_beads(QPDF& pdf, const Pages& pages) {
         else if (kept_threads.size() != static_cast<std::size_t>(threads.getArrayNItems()))
             root.replaceKey("/Threads", Handle::newArray(kept_threads));
     }
-    for (auto id : pages.kept()) {
-        Handle page = pdf.getObject(id);
-        if (!page.isDictionary()) continue;
-        Handle beads = page.getKey("/B");
-        if (!beads.isArray()) continue;
-        std::vector<Handle> kept;
-        for (auto& bead : beads.aitems())
-            if (!bead_outside(bead)) kept.push_back(bead);
-        if (kept.size() != static_cast<std::size_t>(beads.getArrayNItems()))
-            page.replaceKey("/B", Handle::newArray(kept));
-    }
+    for (auto id : pages.kept())
+        keep_array_items(pdf.getObject(id), "/B", [&](Handle bead) { return !bead_outside(bead); });
 }
 
 }  // namespace
