@@ -2,13 +2,11 @@
 // offer them.
 #include <gio/gio.h>
 #include <spawn.h>
-#include <sys/wait.h>
 
-#include <cerrno>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "FileSystem.h"
 #include "Launcher.h"
 
@@ -56,11 +54,7 @@ Result<void> start_detached(const std::vector<std::string>& arguments) {
     pid_t pid = 0;
     int status = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
     if (status != 0) return fail(os_error_text(status));
-    std::thread([pid] {
-        int ignored = 0;
-        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    reap_in_background(pid);
     return {};
 }
 

@@ -57,15 +57,6 @@ class CompressWindow : public WindowTest {
         EXPECT_EQ(shown, Json({{"ok", title}}));
     }
 
-    void choose_language(WebDriverSession& session, const std::string& locale) {
-        run(session, R"(
-            const select = document.querySelector(".language select");
-            select.value = arguments[0];
-            select.dispatchEvent(new Event("change", { bubbles: true }));)",
-            Json::array({locale}));
-        wait_until(session, "document.querySelector('.app').dataset.locale === '" + locale + "'");
-    }
-
     // Two frames: styles and transitions have been applied.
     void settle(WebDriverSession& session) {
         (void)session.execute_async(

@@ -24,7 +24,6 @@ using quorvel::testing::ProgramLaunch;
 using quorvel::testing::WebDriverSession;
 using quorvel::testing::BRIDGE_CALL;
 using quorvel::testing::WindowTest;
-using quorvel::testing::decode_base64;
 
 namespace {
 
@@ -47,6 +46,16 @@ class DesktopWindow : public WindowTest {
         for (int i = 0; i < 200 && !(status = read_bytes(folder / "status")).ends_with('\n'); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return status;
+    }
+
+    // Saves the window's picture as build/screenshots/{name}.png for review.
+    void save_screenshot(WebDriverSession& session, const std::string& name) {
+        // Let transitions settle before the picture.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto png = screenshot(session);
+        ASSERT_TRUE(decode_png(png)) << name;
+        std::filesystem::create_directories(QUORVEL_SCREENSHOTS);
+        write_text(std::filesystem::path(QUORVEL_SCREENSHOTS) / (name + ".png"), png);
     }
 };
 
@@ -250,13 +259,6 @@ constexpr const char* ABOUT_STATE = R"(
     };
 )";
 
-// Saves the window's picture as build/screenshots/about-{name}.png.
-void save_screenshot(const std::string& name, const std::string& png) {
-    ASSERT_FALSE(png.empty());
-    std::filesystem::create_directories(QUORVEL_SCREENSHOTS);
-    write_text(std::filesystem::path(QUORVEL_SCREENSHOTS) / ("about-" + name + ".png"), png);
-}
-
 TEST_F(DesktopWindow, SilentUpdateCheckLeavesNoTraceAndAManualCheckShowsItsFailure) {
     // The built-in site lies under ".invalid": every check fails.
     auto session = open({}, {{"LANGUAGE", "en_GB"}});
@@ -297,7 +299,7 @@ TEST_F(DesktopWindow, SilentUpdateCheckLeavesNoTraceAndAManualCheckShowsItsFailu
     EXPECT_TRUE(shown["notice"].get<std::string>().starts_with("Update check failed: Could not check for updates: "))
         << shown["notice"];
     EXPECT_EQ(shown["rail"], version);
-    save_screenshot("en-update-error", screenshot(*session));
+    save_screenshot(*session, "about-en-update-error");
 }
 
 TEST_F(DesktopWindow, HistoryShowsTheBatchesCompressedThroughThePage) {
@@ -338,15 +340,12 @@ TEST_F(DesktopWindow, HistoryShowsTheBatchesCompressedThroughThePage) {
     EXPECT_EQ(run(*session, "return document.querySelector('.result-area').textContent"), (out / "quorvel-diagnostics.txt").string());
     // The history's rows under the about panel, and the update panel.
     run(*session, "document.querySelector('main').scrollTop = 1e6");
-    save_screenshot("en", screenshot(*session));
+    save_screenshot(*session, "about-en");
 
-    run(*session, R"(
-        const select = document.querySelector(".language select");
-        select.value = "zh-CN";
-        select.dispatchEvent(new Event("change", { bubbles: true }));)");
+    choose_language(*session, "zh-CN");
     wait_until(*session, "document.querySelector('.history-head h3').textContent === '最近处理'");
     EXPECT_EQ(run(*session, "return document.querySelector('.history-row').children[1].textContent"), "1/1 成功");
-    save_screenshot("zh-CN", screenshot(*session));
+    save_screenshot(*session, "about-zh-CN");
 }
 
 // --- Document tools, comparison and screenshots ------------------------------
@@ -384,22 +383,6 @@ void click_button(WebDriverSession& session, const std::string& scope, const std
     EXPECT_EQ(*clicked, true) << text;
 }
 
-void show_view(WebDriverSession& session, const std::string& view) {
-    auto shown = session.execute("document.querySelector(`.nav-entry[data-view=\"${arguments[0]}\"]`).click(); return true;",
-                                 Json::array({view}));
-    ASSERT_TRUE(shown) << shown.error();
-}
-
-void choose_language(WebDriverSession& session, const std::string& locale) {
-    auto chosen = session.execute(R"(
-        const select = document.querySelector(".language select");
-        select.value = arguments[0];
-        select.dispatchEvent(new Event("change", { bubbles: true }));
-        return document.querySelector(".app").dataset.locale;
-    )", Json::array({locale}));
-    ASSERT_TRUE(chosen) << chosen.error();
-}
-
 // Chooses the output folder as a stored setting and loads the page again, so
 // that it starts with it (and with the files named on the command line).
 void start_with_output_folder(WebDriverSession& session, const std::filesystem::path& folder) {
@@ -413,18 +396,6 @@ void start_with_output_folder(WebDriverSession& session, const std::filesystem::
         const shown = document.querySelector(".app[data-ready] .output-path");
         return shown && shown.textContent === arguments[0];)", Json::array({folder.string()}));
     ASSERT_EQ(shown, true) << "the page did not start with the stored output folder";
-}
-
-// Saves the window as build/screenshots/{name}.png for review.
-void save_screenshot(WebDriverSession& session, const std::string& name) {
-    // Let transitions settle before the picture.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto shot = session.command("GET", "/screenshot");
-    ASSERT_TRUE(shot) << shot.error();
-    std::filesystem::create_directories(QUORVEL_SCREENSHOTS);
-    auto png = decode_base64(shot->get<std::string>());
-    ASSERT_TRUE(decode_png(png)) << name;
-    write_text(std::filesystem::path(QUORVEL_SCREENSHOTS) / (name + ".png"), png);
 }
 
 constexpr const char* ROWS_QUEUED = "return document.querySelectorAll('.queue-row').length === arguments[0];";
@@ -454,7 +425,7 @@ TEST_F(DesktopWindow, MergesTwoGeneratedPdfsIntoTheChosenFolder) {
     start_with_output_folder(*session, folder / "out");
     ASSERT_EQ(poll_until(*session, ROWS_QUEUED, Json::array({2})), true);
 
-    show_view(*session, "merge");
+    click(*session, ".nav-entry[data-view='merge']");
     click_button(*session, ".tool-card", "Run tool");
     auto merged = (folder / "out/merged.pdf").string();
     EXPECT_EQ(poll_until(*session, RESULT_SHOWN), merged);
@@ -475,7 +446,7 @@ TEST_F(DesktopWindow, OrganizesPagesAndInspectsPrivacyInBothLanguages) {
         if (images.length !== 3 || !images.every((image) => image.complete && image.naturalWidth > 0)) return null;
         document.querySelector(".page-grid").scrollIntoView({ block: "end" });
         return images.map((image) => image.alt);)";
-    show_view(*session, "organize");
+    click(*session, ".nav-entry[data-view='organize']");
     EXPECT_EQ(poll_until(*session, PREVIEWS_SHOWN), Json::array({"Page 1 preview", "Page 2 preview", "Page 3 preview"}));
     save_screenshot(*session, "organize-en");
 
@@ -504,7 +475,7 @@ TEST_F(DesktopWindow, OrganizesPagesAndInspectsPrivacyInBothLanguages) {
     constexpr const char* CHIPS_SHOWN = R"(
         const chips = [...document.querySelectorAll(".analysis-chip")].map((chip) => chip.textContent);
         return chips.length === 5 && chips;)";
-    show_view(*session, "privacy");
+    click(*session, ".nav-entry[data-view='privacy']");
     click_button(*session, ".tool-card", "Inspect");
     EXPECT_EQ(poll_until(*session, CHIPS_SHOWN), Json::array({"3 pages", "3 images", "0 metadata fields", "0 attachments", "No JavaScript"}));
     save_screenshot(*session, "privacy-en");
@@ -512,7 +483,7 @@ TEST_F(DesktopWindow, OrganizesPagesAndInspectsPrivacyInBothLanguages) {
     choose_language(*session, "zh-CN");
     EXPECT_EQ(poll_until(*session, CHIPS_SHOWN), Json::array({"3 页", "3 张图片", "0 项元数据", "0 个附件入口", "无脚本"}));
     save_screenshot(*session, "privacy-zh");
-    show_view(*session, "organize");
+    click(*session, ".nav-entry[data-view='organize']");
     EXPECT_EQ(poll_until(*session, PREVIEWS_SHOWN), Json::array({"第 1 页预览", "第 2 页预览", "第 3 页预览"}));
     save_screenshot(*session, "organize-zh");
 }

@@ -82,6 +82,16 @@ class WindowTest : public ::testing::Test {
         EXPECT_TRUE(clicked) << selector << ": " << (clicked ? "" : clicked.error());
     }
 
+    // Picks the language in the page's selector, as a user would, and waits until the page shows it.
+    void choose_language(WebDriverSession& session, const std::string& locale) {
+        run(session, R"(
+            const select = document.querySelector(".language select");
+            select.value = arguments[0];
+            select.dispatchEvent(new Event("change", { bubbles: true }));)",
+            Json::array({locale}));
+        wait_until(session, "document.querySelector('.app').dataset.locale === '" + locale + "'");
+    }
+
     // The window's picture as PNG bytes, taken once the page has painted its latest changes.
     std::string screenshot(WebDriverSession& session) {
         auto painted = session.execute_async("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0](true)))");

@@ -3,13 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 
-#include <cerrno>
 #include <optional>
-#include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "FileSystem.h"
 #include "InstallerFolder.h"
 
@@ -77,11 +75,7 @@ Result<void> start_installer(const fs::path& installer) {
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (status != 0) return fail(installer_launch_error(status));
-    std::thread([pid] {
-        int ignored = 0;
-        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    reap_in_background(pid);
     return {};
 }
 
