@@ -5,6 +5,7 @@
 #include <chrono>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
@@ -49,13 +50,18 @@ class DesktopWindow : public WindowTest {
     }
 
     // Saves the window's picture as build/screenshots/{name}.png for review.
+    // Saves {name}-820x560.png at the smallest window size and {name}.png at
+    // the opening size, which the window keeps afterwards.
     void save_screenshot(WebDriverSession& session, const std::string& name) {
-        // Let transitions settle before the picture.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        auto png = screenshot(session);
-        ASSERT_TRUE(decode_png(png)) << name;
-        std::filesystem::create_directories(QUORVEL_SCREENSHOTS);
-        write_text(std::filesystem::path(QUORVEL_SCREENSHOTS) / (name + ".png"), png);
+        for (auto [width, height, suffix] : {std::tuple{820, 560, "-820x560"}, std::tuple{1000, 660, ""}}) {
+            ASSERT_TRUE(session.command("POST", "/window/rect", {{"width", width}, {"height", height}}));
+            // Let the layout and transitions settle before the picture.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            auto png = screenshot(session);
+            ASSERT_TRUE(decode_png(png)) << name;
+            std::filesystem::create_directories(QUORVEL_SCREENSHOTS);
+            write_text(std::filesystem::path(QUORVEL_SCREENSHOTS) / (name + suffix + ".png"), png);
+        }
     }
 };
 
