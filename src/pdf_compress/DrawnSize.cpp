@@ -213,22 +213,6 @@ bool walk_form(Walk& walk, const DrawnForm& form, FormPath& path, unsigned depth
     return walk_content(walk, feed, table, start, path, depth);
 }
 
-// Counts decoded bytes, giving up past a limit.
-class ByteCounter : public Pipeline {
-  public:
-    explicit ByteCounter(std::uint64_t limit) : Pipeline("byte counter", nullptr), limit_(limit) {}
-    void write(unsigned char const*, size_t len) override {
-        count_ += len;
-        if (count_ > limit_) throw std::length_error("over the limit");
-    }
-    void finish() override {}
-    bool over() const { return count_ > limit_; }
-
-  private:
-    std::uint64_t limit_;
-    std::uint64_t count_ = 0;
-};
-
 bool pipe_raw_stream(QPDFObjectHandle stream, Pipeline& sink) {
     try {
         return stream.pipeStreamData(&sink, 0, qpdf_dl_none, true, false);
