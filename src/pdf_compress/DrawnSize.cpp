@@ -298,8 +298,13 @@ DrawnSizeMap collect_document_drawn_sizes(QPDF& pdf, const WalkBudget& page_budg
         try {
             auto resources = page_resources(page);
             if (!resources) continue;
+            // A page whose resources reach no image draws none: most pages of
+            // a text document. Its content need not be decoded nor parsed.
+            std::set<QPDFObjGen> drawable;
+            add_drawable_images(*resources, drawable);
+            if (drawable.empty()) continue;
             budget = page_budget;
-            if (!walk_page(walk, page, *resources)) add_drawable_images(*resources, unmeasured);
+            if (!walk_page(walk, page, *resources)) unmeasured.insert(drawable.begin(), drawable.end());
         } catch (const std::exception&) {
         }
     }
