@@ -74,6 +74,7 @@ Result<std::uint64_t> append_to_held_file(HeldFile& file, std::string_view bytes
 
 Result<std::string> read_rest_of_held_file(const HeldFile& file) {
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(file.size));
     char buffer[1 << 16];
     for (;;) {
         ssize_t n = ::read(file.fd, buffer, sizeof buffer);

@@ -33,7 +33,7 @@ Result<std::shared_ptr<HeldFile>> create_scratch_file();
 Result<std::size_t> read_held_file(const HeldFile& file, std::uint64_t offset, char* buffer, std::size_t length);
 // Writes `bytes` at the end of a scratch file; the offset where they start.
 Result<std::uint64_t> append_to_held_file(HeldFile& file, std::string_view bytes);
-// Everything left to read, for a file that is not seekable.
+// Everything left to read, from where the file stands.
 Result<std::string> read_rest_of_held_file(const HeldFile& file);
 // The file's size on disk now.
 Result<std::uint64_t> present_size(const HeldFile& file);

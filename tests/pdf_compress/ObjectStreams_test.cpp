@@ -32,6 +32,11 @@ std::string string_in_object_stream(std::uint64_t decoded) {
                              "(", 'A', decoded - framing.size(), ")");
 }
 
+template <typename T>
+std::string error_of(const Result<T>& result) {
+    return result ? std::string() : result.error();
+}
+
 std::string refusal() { return "invalid_pdf|Object stream 4 decodes to more than 32 MiB"; }
 
 }  // namespace
@@ -46,8 +51,7 @@ TEST(ObjectStreams, TheLimitIsOnTheDecodedSize) {
         const std::string pdf = string_in_object_stream(c.decoded);
         EXPECT_LT(pdf.size(), 100u * 1024) << c.decoded;
         write_text(dir / "in.pdf", pdf);
-        auto loaded = load_document(dir / "in.pdf");
-        EXPECT_EQ(loaded ? std::string() : loaded.error(), c.loads ? "" : refusal()) << c.decoded;
+        EXPECT_EQ(error_of(load_document(dir / "in.pdf")), c.loads ? "" : refusal()) << c.decoded;
     }
 }
 
@@ -64,39 +68,15 @@ TEST(ObjectStreams, EveryReaderRefusesAStreamThatDecodesTooLarge) {
     } cases[] = {
         {"compress",
          [&] {
-             auto r = compress_document(input, out, profile_settings("balanced"), nullptr, std::nullopt, false);
-             return r ? std::string() : r.error();
+             return error_of(
+                 compress_document(input, out, profile_settings("balanced"), nullptr, std::nullopt, false));
          }},
-        {"page count",
-         [&] {
-             auto r = page_count(input, std::nullopt);
-             return r ? std::string() : r.error();
-         }},
-        {"previews",
-         [&] {
-             auto r = page_previews(input, std::nullopt, 80);
-             return r ? std::string() : r.error();
-         }},
-        {"analysis",
-         [&] {
-             auto r = analyze_document(input, std::nullopt);
-             return r ? std::string() : r.error();
-         }},
-        {"numbering",
-         [&] {
-             auto r = number_pages(input, out, std::nullopt);
-             return r ? std::string() : r.error();
-         }},
-        {"merge",
-         [&] {
-             auto r = merge_documents({input, input}, out, {});
-             return r ? std::string() : r.error();
-         }},
-        {"scan export",
-         [&] {
-             auto r = export_scanned_images(input, dir / "pages", std::nullopt);
-             return r ? std::string() : r.error();
-         }},
+        {"page count", [&] { return error_of(page_count(input, std::nullopt)); }},
+        {"previews", [&] { return error_of(page_previews(input, std::nullopt, 80)); }},
+        {"analysis", [&] { return error_of(analyze_document(input, std::nullopt)); }},
+        {"numbering", [&] { return error_of(number_pages(input, out, std::nullopt)); }},
+        {"merge", [&] { return error_of(merge_documents({input, input}, out, {})); }},
+        {"scan export", [&] { return error_of(export_scanned_images(input, dir / "pages", std::nullopt)); }},
     };
     for (auto& c : cases) {
         fs::remove(out);
@@ -116,10 +96,9 @@ TEST(ObjectStreams, AnEncryptedFileIsCheckedOnceOpened) {
             "/Extra", f.pdf().makeIndirectObject(QPDFObjectHandle::newString(std::string(40u << 20, 'A'))));
         f.save(dir / "in.pdf", PdfEncryption{"user", "owner"}, true);
     }
-    auto opened = open_document(dir / "in.pdf", "user");
-    const std::string error = opened ? "" : opened.error();
+    const std::string error = error_of(open_document(dir / "in.pdf", "user"));
     EXPECT_EQ(error.rfind("invalid_pdf|Object stream ", 0), 0u) << error;
-    auto compressed =
-        compress_document(dir / "in.pdf", dir / "out.pdf", profile_settings("balanced"), nullptr, "user", false);
-    EXPECT_EQ(compressed ? "" : compressed.error(), error);
+    EXPECT_EQ(error_of(compress_document(dir / "in.pdf", dir / "out.pdf", profile_settings("balanced"), nullptr,
+                                         "user", false)),
+              error);
 }
