@@ -4,6 +4,10 @@
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDFExc.hh>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <new>
 #include <set>
 
@@ -154,6 +158,16 @@ bool repair_lost_objects(QPDF& pdf) {
     return false;
 }
 
+// Creates or truncates the output and streams the document into it.
+std::expected<void, WriteFailure> write_output(QPDF& pdf, const std::filesystem::path& output,
+                                               const WriteOptions& options) {
+    int fd = ::open(output.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(WriteFailure{true, os_error_text(errno)});
+    auto written = write_document(pdf, fd, options);
+    if (::close(fd) != 0 && written) return std::unexpected(WriteFailure{true, os_error_text(errno)});
+    return written;
+}
+
 // Loads the written file again, strictly, and checks that no page was lost.
 Result<void> validate_output(const std::filesystem::path& output, const std::optional<std::string>& password,
                              std::size_t expected_pages) {
@@ -222,9 +236,10 @@ Result<CompressionStats> compress_loaded(Document& document, const std::filesyst
     WriteOptions options;
     const bool encrypt = preserve_encryption && was_encrypted;
     if (encrypt) options.encrypt_password = *password;
-    auto bytes = write_document(pdf, options);
-    if (!bytes) return fail((encrypt ? "encryption_error|" : "无法写入 PDF：") + bytes.error());
-    if (auto written = write_file(output, *bytes); !written) return fail("无法写入 PDF：" + written.error());
+    if (auto written = write_output(pdf, output, options); !written) {
+        const bool document_error = !written.error().output_error;
+        return fail((encrypt && document_error ? "encryption_error|" : "无法写入 PDF：") + written.error().text);
+    }
 
     auto size = size_of_file(output);
     if (!size) return fail("无法校验输出：" + size.error());

@@ -23,23 +23,16 @@ namespace {
 
 Result<void> write_and_check(Document& document, int fd, const fs::path& part) {
     QPDF& pdf = *document.pdf;
-    std::string bytes;
+    Result<void> wrote;
     try {
         deflate_unfiltered_streams(pdf);
-        auto written = write_document(pdf);
-        if (!written) {
-            ::close(fd);
-            return fail(written.error());
-        }
-        bytes = std::move(*written);
+        if (auto written = write_document(pdf, fd); !written) wrote = fail(written.error().text);
     } catch (const std::exception& e) {
-        ::close(fd);
-        return fail(e.what());
+        wrote = fail(e.what());
     }
-    document = Document{};  // the save owns the document and lets it go before the check
-    auto wrote = write_to_descriptor(fd, bytes);
     if (::close(fd) != 0 && wrote) wrote = fail(os_error_text(errno));
     if (!wrote) return wrote;
+    document = Document{};  // the save owns the document and lets it go before the check
     try {
         auto check = new_pdf();
         check->setAttemptRecovery(false);

@@ -4,10 +4,9 @@
 // the kind the input had.
 #include <qpdf/QPDF.hh>
 
+#include <expected>
 #include <optional>
 #include <string>
-
-#include "Result.h"
 
 namespace quorvel {
 
@@ -16,7 +15,15 @@ struct WriteOptions {
     std::optional<std::string> encrypt_password;
 };
 
-// The whole file in memory, or the object model's description of the failure.
-Result<std::string> write_document(QPDF& pdf, const WriteOptions& options = {});
+// Callers word the two kinds of failure differently: the document could not
+// be serialised (or encrypted), or the file refused the bytes.
+struct WriteFailure {
+    bool output_error = false;  // `text` is then the system's description of the I/O error
+    std::string text;
+};
+
+// Streams the whole file into `fd` from its current offset, checking every
+// write; nothing of the file is kept in memory. The descriptor stays open.
+std::expected<void, WriteFailure> write_document(QPDF& pdf, int fd, const WriteOptions& options = {});
 
 }  // namespace quorvel
