@@ -7,6 +7,12 @@
 #include <array>
 #include <string_view>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "Document.h"
 #include "Encryption.h"
 #include "FileSystem.h"
 
@@ -81,6 +87,32 @@ std::expected<void, WriteFailure> write_document(QPDF& pdf, int fd, const WriteO
         if (output.error()) return std::unexpected(WriteFailure{true, *output.error()});
         return std::unexpected(WriteFailure{false, e.what()});
     }
+}
+
+Result<std::shared_ptr<QPDF>> load_written_document(int fd, const std::string& description,
+                                                    const std::optional<std::string>& password) {
+    // A descriptor of its own, so that the object model may close it.
+    int own = ::dup(fd);
+    if (own < 0) return fail(os_error_text(errno));
+    FILE* file = ::fdopen(own, "rb");
+    if (!file) {
+        const int error = errno;
+        ::close(own);
+        return fail(os_error_text(error));
+    }
+    auto pdf = new_pdf();
+    try {
+        if (std::fseek(file, 0, SEEK_SET) != 0) {
+            const int error = errno;
+            std::fclose(file);
+            return fail(os_error_text(error));
+        }
+        pdf->setAttemptRecovery(false);
+        pdf->processFile(description.c_str(), file, true, password ? password->c_str() : nullptr);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    return pdf;
 }
 
 }  // namespace quorvel
