@@ -1,0 +1,79 @@
+// "Add folder" on a folder whose subfolders are reached through many links:
+// each folder holds two links to the next one, `levels` deep, and the last
+// one holds a single PDF. Runs `scan_pdf_folder` through the dispatcher in a
+// child process and prints the entries returned, seconds and peak memory.
+// Usage: bench-linked-folders [levels, default 20] [folder for the tree]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+
+#include "CommandDispatcher.h"
+
+using namespace quorvel::desktop;
+namespace fs = std::filesystem;
+
+namespace {
+
+class QuietShell : public Shell {
+  public:
+    void emit(const std::string&, const Json&) override {}
+    void exit_application(int) override {}
+    std::string version() const override { return "bench"; }
+    std::string identifier() const override { return "bench"; }
+    fs::path local_data_dir() const override { return fs::temp_directory_path(); }
+    std::vector<std::string> arguments() const override { return {}; }
+};
+
+// top/ holds a and b, both links to dirs/1; dirs/N holds a and b, links to
+// dirs/N+1; dirs/{levels} holds x.pdf. Returns top/.
+fs::path build_tree(const fs::path& root, int levels) {
+    fs::remove_all(root);
+    fs::create_directories(root / "top");
+    for (int n = 1; n <= levels; ++n) fs::create_directories(root / "dirs" / std::to_string(n));
+    for (int n = 0; n < levels; ++n) {
+        const fs::path from = n == 0 ? root / "top" : root / "dirs" / std::to_string(n);
+        for (const char* name : {"a", "b"})
+            fs::create_directory_symlink(root / "dirs" / std::to_string(n + 1), from / name);
+    }
+    std::ofstream(root / "dirs" / std::to_string(levels) / "x.pdf") << "%PDF-1.4\n";
+    return root / "top";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int levels = argc > 1 ? std::atoi(argv[1]) : 20;
+    const fs::path root = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "quorvel-bench-linked-folders";
+    const fs::path top = build_tree(root, levels);
+
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        QuietShell shell;
+        JobControl jobs;
+        std::promise<std::expected<Json, Json>> reply;
+        dispatch_command({"scan_pdf_folder", Json{{"path", top.string()}, {"recursive", true}}},
+                         [&](std::expected<Json, Json> r) { reply.set_value(std::move(r)); }, shell, jobs, {});
+        auto answer = reply.get_future().get();
+        if (answer) std::printf("entries: %zu\n", answer->size());
+        else std::printf("error: %s\n", json_text(answer.error()).c_str());
+        std::fflush(stdout);
+        ::_exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("levels %d: %.2f s, peak %.1f MiB%s\n", levels, seconds, usage.ru_maxrss / 1024.0,
+                WIFSIGNALED(status) ? ", killed by a signal" : "");
+    fs::remove_all(root);
+    return 0;
+}
