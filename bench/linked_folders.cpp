@@ -11,48 +11,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <string>
 
 #include "CommandDispatcher.h"
+#include "LinkedFolders.h"
+#include "QuietShell.h"
 
 using namespace quorvel::desktop;
 namespace fs = std::filesystem;
 
-namespace {
-
-class QuietShell : public Shell {
-  public:
-    void emit(const std::string&, const Json&) override {}
-    void exit_application(int) override {}
-    std::string version() const override { return "bench"; }
-    std::string identifier() const override { return "bench"; }
-    fs::path local_data_dir() const override { return fs::temp_directory_path(); }
-    std::vector<std::string> arguments() const override { return {}; }
-};
-
-// top/ holds a and b, both links to dirs/1; dirs/N holds a and b, links to
-// dirs/N+1; dirs/{levels} holds x.pdf. Returns top/.
-fs::path build_tree(const fs::path& root, int levels) {
-    fs::remove_all(root);
-    fs::create_directories(root / "top");
-    for (int n = 1; n <= levels; ++n) fs::create_directories(root / "dirs" / std::to_string(n));
-    for (int n = 0; n < levels; ++n) {
-        const fs::path from = n == 0 ? root / "top" : root / "dirs" / std::to_string(n);
-        for (const char* name : {"a", "b"})
-            fs::create_directory_symlink(root / "dirs" / std::to_string(n + 1), from / name);
-    }
-    std::ofstream(root / "dirs" / std::to_string(levels) / "x.pdf") << "%PDF-1.4\n";
-    return root / "top";
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     const int levels = argc > 1 ? std::atoi(argv[1]) : 20;
     const fs::path root = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "quorvel-bench-linked-folders";
-    const fs::path top = build_tree(root, levels);
+    fs::remove_all(root);
+    const fs::path top = make_doubly_linked_folders(root, levels);
 
     const auto started = std::chrono::steady_clock::now();
     const pid_t child = ::fork();

@@ -4,6 +4,7 @@
 #include "FakeShell.h"
 #include "FileSystem.h"
 #include "FolderScan.h"
+#include "LinkedFolders.h"
 #include "TestFolder.h"
 
 using namespace quorvel::desktop;
@@ -100,17 +101,9 @@ TEST(ScanPdfFolder, LinkLoopsEnd) {
 TEST(ScanPdfFolder, FolderReachedByManyLinksIsWalkedOnce) {
     TestFolder dir;
     constexpr int levels = 12;
-    fs::create_directories(dir / "top");
-    for (int n = 1; n <= levels; ++n) fs::create_directories(dir / "dirs" / std::to_string(n));
-    for (int n = 0; n < levels; ++n) {
-        const fs::path from = n == 0 ? dir / "top" : dir / "dirs" / std::to_string(n);
-        for (const char* name : {"b", "a"})
-            fs::create_directory_symlink(dir / "dirs" / std::to_string(n + 1), from / name);
-    }
-    write_text(dir / "dirs" / std::to_string(levels) / "x.pdf", "x");
     std::string first;
     for (int n = 0; n < levels; ++n) first += "a/";
-    EXPECT_EQ(scan(dir / "top", true), std::vector<std::string>{first + "x.pdf"});
+    EXPECT_EQ(scan(make_doubly_linked_folders(dir.path(), levels), true), std::vector<std::string>{first + "x.pdf"});
 }
 
 // Which of several paths to one folder is listed: the first in a depth-first
