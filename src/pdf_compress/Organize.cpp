@@ -51,10 +51,6 @@ Result<QPDFObjectHandle> page_tree_root(QPDF& pdf) {
     return referenced_object(*catalog, "/Pages");
 }
 
-std::int64_t normalized_degrees(std::int32_t degrees) {
-    return ((static_cast<std::int64_t>(degrees) % 360) + 360) % 360;
-}
-
 Result<void> rebuild_page_tree(QPDF& pdf, const std::vector<std::uint32_t>& pages, const RotationMap& rotations) {
     // Inherited attributes go down to the pages first: the intermediate nodes
     // that carried them are dropped below.

@@ -1,6 +1,9 @@
 // Page numbers and the watermark.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+
 #include "Document.h"
 #include "ExternalCheck.h"
 #include "Filter.h"
@@ -365,6 +368,11 @@ TEST(PageStamps, FixedPlacesStayWhereTheyShow) {
         "/MediaBox [0 0 595.28 841.89]",
         "/MediaBox [0 0 1191 1684]",
         "/MediaBox [0 0 612 792] /CropBox [0 0 612 792]",
+        // Rotations that leave the page upright.
+        "/MediaBox [0 0 612 792] /Rotate 0",
+        "/MediaBox [0 0 612 792] /Rotate 360",
+        "/MediaBox [0 0 612 792] /Rotate -720",
+        "/MediaBox [0 0 612 792] /Rotate 45",
     };
     for (const auto& box : boxes) {
         SCOPED_TRACE(box);
@@ -444,4 +452,130 @@ TEST(WatermarkPages, SmallPagesGetItInTheMiddle) {
         EXPECT_NEAR(left / (left + right), 0.5, 0.1);
         EXPECT_NEAR(below / (below + above), 0.5, 0.1);
     }
+}
+
+namespace {
+
+using Matrix = std::array<double, 6>;
+
+// a then b, as PDF concatenates matrices.
+Matrix then(const Matrix& a, const Matrix& b) {
+    return {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
+            a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+}
+
+// Where the stamp's text starts and which way its baseline runs, in the
+// page's own coordinates.
+struct TextPlacement {
+    double x = 0, y = 0, dx = 0, dy = 0;
+};
+
+TextPlacement stamp_placement(QPDFObjectHandle page) {
+    struct Reader : QPDFObjectHandle::ParserCallbacks {
+        std::vector<double> numbers;
+        std::vector<Matrix> saved;
+        Matrix ctm{1, 0, 0, 1, 0, 0}, text{1, 0, 0, 1, 0, 0};
+        std::optional<Matrix> at_show;
+        void handleObject(QPDFObjectHandle object) override {
+            if (object.isNumber()) return numbers.push_back(object.getNumericValue());
+            if (!object.isOperator()) return numbers.clear();
+            const std::string op = object.getOperatorValue();
+            auto six = [&] { return Matrix{numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]}; };
+            if (op == "q") saved.push_back(ctm);
+            else if (op == "Q") ctm = saved.back(), saved.pop_back();
+            else if (op == "cm") ctm = then(six(), ctm);
+            else if (op == "BT") text = {1, 0, 0, 1, 0, 0};
+            else if (op == "Tm") text = six();
+            else if (op == "Td") text = then({1, 0, 0, 1, numbers[0], numbers[1]}, text);
+            else if (op == "Tj") at_show = then(text, ctm);
+            numbers.clear();
+        }
+        void handleEOF() override {}
+    } reader;
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    QPDFObjectHandle::parseContentStream(contents.getArrayItem(contents.getArrayNItems() - 1), &reader);
+    if (!reader.at_show) return {};
+    const Matrix& m = *reader.at_show;
+    const double length = std::hypot(m[0], m[1]);
+    return {m[4], m[5], m[0] / length, m[1] / length};
+}
+
+}  // namespace
+
+// On a page shown turned, the number sits at the foot of the page as shown
+// and the watermark rises across it from the shown lower left; both read
+// upright there.
+TEST(PageStamps, FollowThePagesRotation) {
+    struct Case {
+        const char* name;
+        std::string node_entries, page_entries;
+        TextPlacement number, watermark;  // in the page's own coordinates
+    };
+    constexpr double D = 0.7071;
+    const std::string letter = "/MediaBox [0 0 612 792] ";
+    const std::vector<Case> cases = {
+        // Turned clockwise, the page's right edge is shown at its foot.
+        {"90", "", letter + "/Rotate 90", {612 - 22, 36, 0, 1}, {612 - 300, 150, -D, D}},
+        {"180", "", letter + "/Rotate 180", {612 - 36, 792 - 22, -1, 0}, {612 - 150, 792 - 300, -D, -D}},
+        // Turned anticlockwise, the left edge is shown at the foot.
+        {"270", "", letter + "/Rotate 270", {22, 792 - 36, 0, -1}, {300, 792 - 150, D, -D}},
+        {"-90 turns as 270", "", letter + "/Rotate -90", {22, 792 - 36, 0, -1}, {300, 792 - 150, D, -D}},
+        {"450 turns as 90", "", letter + "/Rotate 450", {612 - 22, 36, 0, 1}, {612 - 300, 150, -D, D}},
+        {"inherited, box off the origin", "/Rotate 90 /MediaBox [100 200 712 992]", "",
+         {712 - 22, 200 + 36, 0, 1}, {712 - 300, 200 + 150, -D, D}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder dir;
+        write_text(dir / "in.pdf", boxed_pdf(c.node_entries, c.page_entries));
+        ASSERT_TRUE(number_pages(dir / "in.pdf", dir / "numbered.pdf", std::nullopt));
+        ASSERT_TRUE(watermark_pages(dir / "in.pdf", dir / "marked.pdf", "SAMPLE", std::nullopt));
+        EXPECT_TRUE(qpdf_check(dir / "numbered.pdf"));
+        EXPECT_TRUE(qpdf_check(dir / "marked.pdf"));
+        for (auto [file, expected] : {std::pair{"numbered.pdf", c.number}, {"marked.pdf", c.watermark}}) {
+            SCOPED_TRACE(file);
+            TextPlacement found = stamp_placement(open(dir / file)->getAllPages().at(0));
+            EXPECT_NEAR(found.x, expected.x, 0.01);
+            EXPECT_NEAR(found.y, expected.y, 0.01);
+            EXPECT_NEAR(found.dx, expected.dx, 0.001);
+            EXPECT_NEAR(found.dy, expected.dy, 0.001);
+        }
+
+        // Rendered as readers show the page: the number at the foot on the
+        // left, the watermark along the rising diagonal from (150, 300).
+        RenderedPage numbered = render_page(dir / "numbered.pdf", 1, 144);
+        ASSERT_GT(numbered.image.width, 0u);
+        auto grey = [](int r, int g, int b) { return r < 160 && r == g && g == b; };
+        EXPECT_GT(numbered.count(36, 20, 56, 32, grey), 20u);
+        EXPECT_EQ(numbered.count(0, 40, numbered.image.width, numbered.height_pt, grey), 0u);
+        RenderedPage marked = render_page(dir / "marked.pdf", 1, 72);
+        ASSERT_GT(marked.image.width, 0u);
+        auto light_grey = [](int r, int g, int b) { return r > 170 && r < 200 && r == g && g == b; };
+        EXPECT_GT(marked.count(150, 300, 330, 480, light_grey), 300u);
+        EXPECT_EQ(marked.count(0, 0, 110, marked.height_pt, light_grey), 0u);
+    }
+}
+
+// A small page shown turned gets the watermark in the middle of the page as
+// shown, rising across it.
+TEST(WatermarkPages, SmallTurnedPagesGetItInTheMiddleAsShown) {
+    TestFolder dir;
+    write_text(dir / "in.pdf", boxed_pdf("", "/MediaBox [0 0 283 453] /Rotate 270"));
+    ASSERT_TRUE(watermark_pages(dir / "in.pdf", dir / "out.pdf", "SAMPLE", std::nullopt));
+    TextPlacement found = stamp_placement(open(dir / "out.pdf")->getAllPages().at(0));
+    EXPECT_NEAR(found.dx, 0.7071, 0.001);
+    EXPECT_NEAR(found.dy, -0.7071, 0.001);
+    RenderedPage page = render_page(dir / "out.pdf", 1, 72);
+    ASSERT_EQ(page.image.width, 453u);
+    auto light_grey = [](int r, int g, int b) { return r > 170 && r < 230 && r == g && g == b; };
+    const double w = page.image.width, h = page.height_pt;
+    const double left = page.count(0, 0, w / 2, h, light_grey), right = page.count(w / 2, 0, w, h, light_grey);
+    const double below = page.count(0, 0, w, h / 2, light_grey), above = page.count(0, h / 2, w, h, light_grey);
+    EXPECT_GT(left + right, 500);
+    EXPECT_NEAR(left / (left + right), 0.5, 0.1);
+    EXPECT_NEAR(below / (below + above), 0.5, 0.1);
+    // Rising to the right as shown: more ink at the lower left and upper
+    // right than at the other two corners.
+    const double rising = page.count(0, 0, w / 2, h / 2, light_grey) + page.count(w / 2, h / 2, w, h, light_grey);
+    EXPECT_GT(rising, 0.8 * (left + right));
 }
