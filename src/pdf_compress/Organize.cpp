@@ -84,6 +84,10 @@ Result<void> rebuild_page_tree(QPDF& pdf, const std::vector<std::uint32_t>& page
         if (!kept.contains(id)) dropped.insert(id);
     drop_destinations_outside(pdf, kept);
     drop_page_references_outside(pdf, kept, dropped);
+    // Whatever still refers to a dropped page, along a path the steps above
+    // do not know, must not carry it into the file, nor through its Parent
+    // the old page tree with every page and all they draw.
+    for (auto id : dropped) pdf.replaceObject(id, QPDFObjectHandle::newNull());
     return {};
 }
 
