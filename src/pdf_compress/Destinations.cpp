@@ -80,23 +80,38 @@ class Destinations {
         if (dests_.isDictionary())
             for (auto& key : dests_.getKeys())
                 if (leads_outside(dests_.getKey(key))) dests_.removeKey(key);
-        for (auto& leaf : name_leaves_) {
+        for (auto& node : name_nodes_) {
             // Limits stay: they still bound the keys that remain.
-            Handle names = leaf.getKey("/Names");
+            Handle names = node.getKey("/Names");
+            if (!names.isArray()) continue;
             const int count = names.getArrayNItems();
             std::vector<Handle> kept;
             for (int i = 0; i < count; i += 2) {
                 if (i + 1 < count && leads_outside(names.getArrayItem(i + 1))) continue;
                 for (int j = i; j < std::min(i + 2, count); ++j) kept.push_back(names.getArrayItem(j));
             }
-            if (kept.size() != static_cast<std::size_t>(count)) leaf.replaceKey("/Names", Handle::newArray(kept));
+            if (kept.size() != static_cast<std::size_t>(count)) node.replaceKey("/Names", Handle::newArray(kept));
         }
+        // Nodes left without entries leave their parents, kids before parents.
+        for (auto node = name_nodes_.rbegin(); node != name_nodes_.rend(); ++node)
+            keep_array_items(*node, "/Kids", [](Handle kid) { return !empty_name_node(kid); });
     }
 
   private:
-    // The name tree's leaves, and for each key whether any of its entries
-    // leads to a kept page: a reader finds one of the entries that share a
-    // key, and after remove_named only those that lead inside remain.
+    static bool has_items(Handle node, const std::string& key) {
+        Handle array = node.getKey(key);
+        return array.isArray() && array.getArrayNItems() > 0;
+    }
+
+    static bool empty_name_node(Handle node) {
+        return node.isDictionary() && (node.hasKey("/Names") || node.hasKey("/Kids")) && !has_items(node, "/Names") &&
+               !has_items(node, "/Kids");
+    }
+
+    // The name tree's nodes, each after the node that leads to it, and for
+    // each key whether any of its entries leads to a kept page: a reader finds
+    // one of the entries that share a key, and after remove_named only those
+    // that lead to a kept page remain.
     void collect_named(Handle tree) {
         std::vector<Handle> pending = {tree};
         std::set<QPDFObjGen> seen;
@@ -108,9 +123,9 @@ class Destinations {
             Handle kids = node.getKey("/Kids");
             if (kids.isArray())
                 for (auto& kid : kids.aitems()) pending.push_back(kid);
+            name_nodes_.push_back(node);
             Handle names = node.getKey("/Names");
             if (!names.isArray()) continue;
-            name_leaves_.push_back(node);
             for (int i = 0; i + 1 < names.getArrayNItems(); i += 2)
                 if (names.getArrayItem(i).isString())
                     entries.emplace_back(names.getArrayItem(i).getStringValue(), names.getArrayItem(i + 1));
@@ -123,7 +138,7 @@ class Destinations {
 
     const std::set<QPDFObjGen>& kept_;
     Handle dests_;
-    std::vector<Handle> name_leaves_;
+    std::vector<Handle> name_nodes_;
     std::map<std::string, bool> name_leads_inside_;
 };
 

@@ -571,7 +571,8 @@ TEST(SplitDocument, NoPathCarriesARemovedPageIntoAPart) {
                                                  "[(b) (d)]"),
                                             // Keys out of byte order, as TeX writes "e-x" before "e(y)".
                                             leaf({{"e-x", fit(p[3])}, {"e(y)", fit(p[1])}, {"e(z)", fit(p[0])}},
-                                                 "[(e-x) (e\\(z\\))]")})}}));
+                                                 "[(e-x) (e\\(z\\))]"),
+                                            leaf({{"f", fit(p[1])}, {"g", to_page3}}, "[(f) (g)]")})}}));
              pdf.getRoot().replaceKey("/Names", dictionary("<< >>", {{"/Dests", tree}}));
              // Links by a repeated name: kept while one of its entries leads to page 1.
              p[0].replaceKey("/Annots", array({link("/Dest", Handle::newString("a")),
@@ -580,6 +581,8 @@ TEST(SplitDocument, NoPathCarriesARemovedPageIntoAPart) {
          },
          [](QPDF& part) {
              EXPECT_EQ(name_tree_entries(part), (std::vector<std::pair<std::string, std::string>>{{"a", "1"}, {"c", "1"}, {"e(z)", "1"}}));
+             // A leaf left without entries leaves the tree.
+             EXPECT_EQ(part.getRoot().getKey("/Names").getKey("/Dests").getKey("/Kids").getArrayNItems(), 3);
              Strings links;
              for (auto& annotation : first_page(part).getKey("/Annots").aitems())
                  links.push_back(annotation.hasKey("/Dest") ? annotation.getKey("/Dest").getStringValue()
