@@ -428,12 +428,13 @@ TEST(PageStamps, FollowTheVisibleBoxsLowerLeftCorner) {
 }
 
 // A page too small for the watermark's fixed place (a slide) gets it in the
-// middle, at the same size and angle.
+// middle, at the same size and angle, as the page is shown.
 TEST(WatermarkPages, SmallPagesGetItInTheMiddle) {
-    for (const std::string box : {"[0 0 453 283]", "[20 30 473 313]", "[0 0 140 500]"}) {
-        SCOPED_TRACE(box);
+    for (const std::string entries : {"/MediaBox [0 0 453 283]", "/MediaBox [20 30 473 313]",
+                                      "/MediaBox [0 0 140 500]", "/MediaBox [0 0 283 453] /Rotate 270"}) {
+        SCOPED_TRACE(entries);
         TestFolder dir;
-        write_text(dir / "in.pdf", boxed_pdf("", "/MediaBox " + box));
+        write_text(dir / "in.pdf", boxed_pdf("", entries));
         ASSERT_TRUE(watermark_pages(dir / "in.pdf", dir / "out.pdf", "SAMPLE", std::nullopt));
         auto tm = operands_of(open(dir / "out.pdf")->getAllPages().at(0), "Tm");
         ASSERT_EQ(tm.size(), 6u);
@@ -451,6 +452,9 @@ TEST(WatermarkPages, SmallPagesGetItInTheMiddle) {
         EXPECT_GT(left + right, 500);
         EXPECT_NEAR(left / (left + right), 0.5, 0.1);
         EXPECT_NEAR(below / (below + above), 0.5, 0.1);
+        // Rising to the right: the ink lies in the lower-left and upper-right quarters.
+        const double rising = page.count(0, 0, w / 2, h / 2, light_grey) + page.count(w / 2, h / 2, w, h, light_grey);
+        EXPECT_GT(rising, 0.8 * (left + right));
     }
 }
 
@@ -554,28 +558,4 @@ TEST(PageStamps, FollowThePagesRotation) {
         EXPECT_GT(marked.count(150, 300, 330, 480, light_grey), 300u);
         EXPECT_EQ(marked.count(0, 0, 110, marked.height_pt, light_grey), 0u);
     }
-}
-
-// A small page shown turned gets the watermark in the middle of the page as
-// shown, rising across it.
-TEST(WatermarkPages, SmallTurnedPagesGetItInTheMiddleAsShown) {
-    TestFolder dir;
-    write_text(dir / "in.pdf", boxed_pdf("", "/MediaBox [0 0 283 453] /Rotate 270"));
-    ASSERT_TRUE(watermark_pages(dir / "in.pdf", dir / "out.pdf", "SAMPLE", std::nullopt));
-    TextPlacement found = stamp_placement(open(dir / "out.pdf")->getAllPages().at(0));
-    EXPECT_NEAR(found.dx, 0.7071, 0.001);
-    EXPECT_NEAR(found.dy, -0.7071, 0.001);
-    RenderedPage page = render_page(dir / "out.pdf", 1, 72);
-    ASSERT_EQ(page.image.width, 453u);
-    auto light_grey = [](int r, int g, int b) { return r > 170 && r < 230 && r == g && g == b; };
-    const double w = page.image.width, h = page.height_pt;
-    const double left = page.count(0, 0, w / 2, h, light_grey), right = page.count(w / 2, 0, w, h, light_grey);
-    const double below = page.count(0, 0, w, h / 2, light_grey), above = page.count(0, h / 2, w, h, light_grey);
-    EXPECT_GT(left + right, 500);
-    EXPECT_NEAR(left / (left + right), 0.5, 0.1);
-    EXPECT_NEAR(below / (below + above), 0.5, 0.1);
-    // Rising to the right as shown: more ink at the lower left and upper
-    // right than at the other two corners.
-    const double rising = page.count(0, 0, w / 2, h / 2, light_grey) + page.count(w / 2, h / 2, w, h, light_grey);
-    EXPECT_GT(rising, 0.8 * (left + right));
 }
