@@ -359,6 +359,14 @@ std::string boxed_pdf(const std::string& node_entries, const std::string& page_e
                          "<< /Type /Page /Parent 2 0 R " + page_entries + " >>"});
 }
 
+// A one-page in.pdf, numbered into numbered.pdf and watermarked with SAMPLE
+// into marked.pdf.
+void stamp_boxed_page(const TestFolder& dir, const std::string& node_entries, const std::string& page_entries) {
+    write_text(dir / "in.pdf", boxed_pdf(node_entries, page_entries));
+    ASSERT_TRUE(number_pages(dir / "in.pdf", dir / "numbered.pdf", std::nullopt));
+    ASSERT_TRUE(watermark_pages(dir / "in.pdf", dir / "marked.pdf", "SAMPLE", std::nullopt));
+}
+
 }  // namespace
 
 // Where the fixed places show, the stamps are exactly what they always were.
@@ -377,9 +385,7 @@ TEST(PageStamps, FixedPlacesStayWhereTheyShow) {
     for (const auto& box : boxes) {
         SCOPED_TRACE(box);
         TestFolder dir;
-        write_text(dir / "in.pdf", boxed_pdf("", box));
-        ASSERT_TRUE(number_pages(dir / "in.pdf", dir / "numbered.pdf", std::nullopt));
-        ASSERT_TRUE(watermark_pages(dir / "in.pdf", dir / "marked.pdf", "SAMPLE", std::nullopt));
+        ASSERT_NO_FATAL_FAILURE(stamp_boxed_page(dir, "", box));
         EXPECT_EQ(stamp_content(open(dir / "numbered.pdf")->getAllPages().at(0)),
                   "BT\n/QuorvelFont 9 Tf\n0.35 0.35 0.35 rg\n36 22 Td\n(1 / 1) Tj\nET\n");
         EXPECT_EQ(stamp_content(open(dir / "marked.pdf")->getAllPages().at(0)),
@@ -406,9 +412,7 @@ TEST(PageStamps, FollowTheVisibleBoxsLowerLeftCorner) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestFolder dir;
-        write_text(dir / "in.pdf", boxed_pdf(c.node_entries, c.page_entries));
-        ASSERT_TRUE(number_pages(dir / "in.pdf", dir / "numbered.pdf", std::nullopt));
-        ASSERT_TRUE(watermark_pages(dir / "in.pdf", dir / "marked.pdf", "SAMPLE", std::nullopt));
+        ASSERT_NO_FATAL_FAILURE(stamp_boxed_page(dir, c.node_entries, c.page_entries));
         EXPECT_EQ(operands_of(open(dir / "numbered.pdf")->getAllPages().at(0), "Td"),
                   (std::vector<double>{c.left + 36, c.bottom + 22}));
         auto tm = operands_of(open(dir / "marked.pdf")->getAllPages().at(0), "Tm");
@@ -531,9 +535,7 @@ TEST(PageStamps, FollowThePagesRotation) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestFolder dir;
-        write_text(dir / "in.pdf", boxed_pdf(c.node_entries, c.page_entries));
-        ASSERT_TRUE(number_pages(dir / "in.pdf", dir / "numbered.pdf", std::nullopt));
-        ASSERT_TRUE(watermark_pages(dir / "in.pdf", dir / "marked.pdf", "SAMPLE", std::nullopt));
+        ASSERT_NO_FATAL_FAILURE(stamp_boxed_page(dir, c.node_entries, c.page_entries));
         EXPECT_TRUE(qpdf_check(dir / "numbered.pdf"));
         EXPECT_TRUE(qpdf_check(dir / "marked.pdf"));
         for (auto [file, expected] : {std::pair{"numbered.pdf", c.number}, {"marked.pdf", c.watermark}}) {
