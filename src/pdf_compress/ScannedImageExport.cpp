@@ -25,18 +25,13 @@ std::string file_stem(const fs::path& input) {
     return stem;
 }
 
-bool taken(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 // Creates the page's file exclusively under the first free name, so that a
 // file which appears between the look and the write is never overwritten.
 Result<std::pair<fs::path, int>> create_page_file(const fs::path& folder, const std::string& stem, std::size_t n) {
     const std::string base = stem + "-page-" + std::to_string(n);
     for (std::size_t k = 1; k <= 9999; ++k) {
         const fs::path path = folder / (k == 1 ? base + ".png" : base + "-" + std::to_string(k) + ".png");
-        if (taken(path)) continue;
+        if (name_taken(path)) continue;
         int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) return std::pair{path, fd};
         if (errno == EEXIST) continue;
