@@ -52,10 +52,6 @@ Result<QPDFObjectHandle> page_tree_root(QPDF& pdf) {
     return referenced_object(*catalog, "/Pages");
 }
 
-std::int64_t normalized_degrees(std::int32_t degrees) {
-    return ((static_cast<std::int64_t>(degrees) % 360) + 360) % 360;
-}
-
 Result<void> rebuild_page_tree(QPDF& pdf, const std::vector<std::uint32_t>& pages, const RotationMap& rotations) {
     // Inherited attributes go down to the pages first: the intermediate nodes
     // that carried them are dropped below.
@@ -89,6 +85,10 @@ Result<void> rebuild_page_tree(QPDF& pdf, const std::vector<std::uint32_t>& page
         if (!kept.contains(id)) dropped.insert(id);
     drop_destinations_outside(pdf, kept);
     drop_page_references_outside(pdf, kept, dropped);
+    // Whatever still refers to a dropped page, along a path the steps above
+    // do not know, must not carry it into the file, nor through its Parent
+    // the old page tree with every page and all they draw.
+    for (auto id : dropped) pdf.replaceObject(id, QPDFObjectHandle::newNull());
     return {};
 }
 

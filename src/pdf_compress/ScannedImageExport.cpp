@@ -1,6 +1,5 @@
 #include "ScannedImageExport.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Document.h"
@@ -22,11 +21,6 @@ std::string file_stem(const fs::path& input) {
     return stem;
 }
 
-bool taken(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 struct PageFile {
     fs::path path;
     FileDescriptor file;
@@ -39,10 +33,10 @@ Result<PageFile> create_page_file(const fs::path& folder, const std::string& ste
     const std::string base = stem + "-page-" + std::to_string(n);
     for (std::size_t k = 1; k <= 9999; ++k) {
         const fs::path path = folder / (k == 1 ? base + ".png" : base + "-" + std::to_string(k) + ".png");
-        if (taken(path)) continue;
+        if (name_taken(path)) continue;
         auto created = create_new_file(path, permissions);
         if (created) return PageFile{path, std::move(*created)};
-        if (!taken(path)) return fail("image_error|" + created.error());
+        if (!name_taken(path)) return fail("image_error|" + created.error());
     }
     return fail(NO_FREE_NAME);
 }

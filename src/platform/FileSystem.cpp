@@ -245,6 +245,11 @@ Result<fs::path> create_unique_file(const fs::path& folder, const std::string& p
     return std::move(file->path);
 }
 
+bool name_taken(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
 bool same_file(const fs::path& a, const fs::path& b) {
     struct stat sa {}, sb {};
     if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)

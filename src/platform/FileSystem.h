@@ -93,6 +93,10 @@ struct OpenFile {
 Result<OpenFile> open_unique_file(const fs::path& folder, const std::string& prefix, const std::string& suffix,
                                   fs::perms permissions = fs::perms(0666));
 
+// True when anything is at the path, the link itself when it is one: a link
+// whose target is gone still holds its name. Output names are tested with it.
+bool name_taken(const fs::path& path);
+
 // True when both paths name one existing file (same device and inode, or the
 // same canonical path).
 bool same_file(const fs::path& a, const fs::path& b);
