@@ -5,6 +5,7 @@
 
 #include "Destinations.h"
 #include "Document.h"
+#include "FileSystem.h"
 #include "Object.h"
 #include "PageReferences.h"
 
@@ -103,7 +104,7 @@ Result<void> organize_pages(const std::filesystem::path& input, const std::files
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    return save_document_atomically(std::move(*document), output, existing);
+    return save_document_atomically(std::move(*document), output, existing, output_permissions({input}));
 }
 
 }  // namespace quorvel

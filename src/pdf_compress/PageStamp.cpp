@@ -6,6 +6,7 @@
 #include <map>
 
 #include "Document.h"
+#include "FileSystem.h"
 #include "Object.h"
 #include "PageTree.h"
 #include "Save.h"
@@ -218,7 +219,7 @@ Result<void> stamp_pages(const std::filesystem::path& input, const std::filesyst
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    return save_document_atomically(std::move(*document), output, existing);
+    return save_document_atomically(std::move(*document), output, existing, output_permissions({input}));
 }
 
 }  // namespace quorvel
