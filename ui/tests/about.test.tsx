@@ -95,6 +95,25 @@ describe("history panel", () => {
     expect(button("清除历史")).toBeTruthy();
   });
 
+  it("shows entries whose stored fields have the wrong types, leaving those fields out", async () => {
+    const stored = [
+      { ...entry(0), at: { when: "yesterday" }, succeeded: { count: 3 }, mode: ["high"] },
+      { ...entry(1), inputBytes: "2048", files: null, id: 4 },
+      entry(2),
+    ];
+    await openAbout({ store: memoryStore({ "quorvel.outputDir": "/out", "quorvel.history": JSON.stringify(stored) }) });
+    const rows = [...document.querySelectorAll(".history-row")].map((row) => [...row.children].map((cell) => cell.textContent));
+    expect(rows).toEqual([
+      ["", "/4 succeeded", "2 KB → 1 KB", ""],
+      [new Date(stored[1].at as string).toLocaleString("en"), "3/ succeeded", "0 B → 1 KB", "Balanced"],
+      [new Date(entry(2).at).toLocaleString("en"), "3/4 succeeded", "2 KB → 1 KB", "Balanced"],
+    ]);
+    // The other views still render.
+    expect(screen.getByText("About Quorvel")).toBeTruthy();
+    fireEvent.click(document.querySelector('[data-view="compress"]')!);
+    expect(document.querySelector(".dropzone")).not.toBeNull();
+  });
+
   it("is hidden without history", async () => {
     await openAbout();
     expect(document.querySelector(".history-card")).toBeNull();
