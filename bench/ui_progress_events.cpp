@@ -25,11 +25,13 @@ using quorvel::testing::WebDriverSession;
 namespace {
 
 // Answers the milliseconds from the drop until the frame that shows the
-// queue's summary has been drawn.
+// queue's summary has been drawn. Starts once the page has settled (its
+// start-up work and the silent update check 1.5 s after start are over), so
+// that the figure is the queueing's own.
 constexpr const char* QUEUE_FILES = R"(
     const [rows, done] = arguments;
     const check = () => {
-        if (!document.querySelector(".app[data-ready]")) return setTimeout(check, 20);
+        if (!document.querySelector(".app[data-ready]") || performance.now() < 4000) return setTimeout(check, 20);
         const paths = Array.from({ length: rows }, (_, i) => `/bench/in/file-${String(i).padStart(5, "0")}.pdf`);
         const started = performance.now();
         window.__quorvelBridge.receive("drag", JSON.stringify({ type: "drop", paths }));
