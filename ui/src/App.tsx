@@ -121,12 +121,17 @@ export function App({ shell, store, systemLanguage }: AppProps) {
     onOpen: openPath,
   };
   const toolView = view === "merge" || view === "split" || view === "organize" ? view : null;
-  const stageClass = ["stage", hasFiles ? "has-files" : "is-empty", view === "compress" ? "" : "tool-mode"]
+  const stageClass = [
+    "stage",
+    hasFiles ? "has-files" : "is-empty",
+    view === "compress" ? "" : "tool-mode",
+    settings.advancedEnabled ? "advanced-open" : "",
+  ]
     .filter(Boolean)
     .join(" ");
 
   return (
-    <div class="app" data-ready={ready ? "true" : undefined} data-locale={locale}>
+    <div class={`app view-${view}`} data-ready={ready ? "true" : undefined} data-locale={locale}>
       <NoticeBanner notice={notice} onClose={closeNotice} />
       <SideRail view={view} onView={setView} locale={locale} m={m} shownVersion={shownVersion} />
       <TopBar locale={locale} onLocale={setLocale} m={m} />
