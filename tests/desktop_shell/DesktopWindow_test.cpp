@@ -441,15 +441,8 @@ TEST_F(DesktopWindow, OrganizesPagesAndInspectsPrivacyInBothLanguages) {
 }
 
 TEST_F(DesktopWindow, ComparesACompressedFileInADialogInBothLanguages) {
-    std::filesystem::create_directories(folder / "in");
-    write_photo_pdf(folder / "in/photo.pdf", 2400, 1600);
-    auto session = open({(folder / "in/photo.pdf").string()});
+    auto session = open_with_compressed_photo(2400, 1600);
     ASSERT_TRUE(session);
-    start_with_output_folder(*session, folder / "out");
-    ASSERT_EQ(poll_until(*session, ROWS_QUEUED, Json::array({1})), true);
-
-    click_button(*session, ".action-dock", "Compress 1 file");
-    ASSERT_EQ(poll_until(*session, "return !!document.querySelector('.queue-row.status-done');"), true);
 
     constexpr const char* DIALOG_SHOWN = R"(
         const dialog = document.querySelector(".comparison-dialog");

@@ -103,18 +103,23 @@ class LayoutWindow : public WindowTest {
         return session;
     }
 
-    void expect_dock_in_view(WebDriverSession& session, const std::string& state, int whole_rows) {
+    // Once the page has settled: the dock in view, the list showing at least
+    // `whole_rows` rows; then the picture layout-{name}-{state}.png.
+    void expect_dock_in_view(WebDriverSession& session, const std::string& name, const std::string& state, int whole_rows) {
+        settle(session);
+        const std::string shown = name + " " + state;
         auto place = run(session, DOCK_PLACE);
-        EXPECT_EQ(place["dockInView"], true) << state << " " << place;
-        EXPECT_EQ(place["buttonInView"], true) << state << " " << place;
-        EXPECT_EQ(place["buttonHit"], true) << state << " " << place;
-        EXPECT_EQ(place["buttonHeight"], 54) << state;
-        EXPECT_EQ(place["buttonTextCut"], false) << state;
-        EXPECT_EQ(place["stageScrolls"], false) << state << " " << place;
-        EXPECT_EQ(place["cardPartsCut"], Json::array()) << state;
+        EXPECT_EQ(place["dockInView"], true) << shown << " " << place;
+        EXPECT_EQ(place["buttonInView"], true) << shown << " " << place;
+        EXPECT_EQ(place["buttonHit"], true) << shown << " " << place;
+        EXPECT_EQ(place["buttonHeight"], 54) << shown;
+        EXPECT_EQ(place["buttonTextCut"], false) << shown;
+        EXPECT_EQ(place["stageScrolls"], false) << shown << " " << place;
+        EXPECT_EQ(place["cardPartsCut"], Json::array()) << shown;
         if (whole_rows > 0) {
-            EXPECT_GE(place["listHeight"].get<double>(), whole_rows * 64) << state << ": the list shows fewer than " << whole_rows << " rows";
+            EXPECT_GE(place["listHeight"].get<double>(), whole_rows * 64) << shown << ": the list shows fewer than " << whole_rows << " rows";
         }
+        save_picture(session, "layout-" + name + "-" + state);
     }
 };
 
@@ -127,41 +132,32 @@ TEST_F(LayoutWindow, ActionDockStaysInViewWhateverIsOpen) {
             set_window(*session, size.first, size.second);
             const std::string name = short_locale(locale) + "-" + size_name(size);
             // Four rows and the result bar: the list shows two of them whole.
-            expect_dock_in_view(*session, name + " four rows", 2);
-            save_picture(*session, "layout-" + name + "-four-rows");
+            expect_dock_in_view(*session, name, "four-rows", 2);
 
             click(*session, ".advanced-toggle");
             wait_until(*session, "document.querySelector('.advanced-panel')");
-            settle(*session);
             // The advanced panel takes what is left; the list keeps one row.
-            expect_dock_in_view(*session, name + " advanced", 1);
+            expect_dock_in_view(*session, name, "advanced", 1);
             EXPECT_EQ(run(*session, CUT_TEXTS), Json::array()) << name;
-            save_picture(*session, "layout-" + name + "-advanced");
 
             // One row, as after removing the others.
             run(*session, R"(
                 const rows = () => [...document.querySelectorAll(".queue-row")];
                 for (const row of rows().slice(1)) row.querySelector(".remove").click();)");
             wait_until(*session, "document.querySelectorAll('.queue-row').length === 1");
-            settle(*session);
-            expect_dock_in_view(*session, name + " one row, advanced", 1);
-            save_picture(*session, "layout-" + name + "-one-row-advanced");
+            expect_dock_in_view(*session, name, "one-row-advanced", 1);
 
             // Empty queue: the drop zone and the advanced panel.
             click(*session, ".queue-buttons .ghost-button:last-child");
             wait_until(*session, "document.querySelector('.dropzone')");
-            settle(*session);
-            expect_dock_in_view(*session, name + " empty, advanced", 0);
-            save_picture(*session, "layout-" + name + "-empty-advanced");
+            expect_dock_in_view(*session, name, "empty-advanced", 0);
 
             // Twenty thousand files: the button's longer text shows whole.
             run(*session, R"(
                 const paths = Array.from({ length: 20000 }, (_, i) => `/queued/file-${i}.pdf`);
                 window.__quorvelBridge.receive("drag", JSON.stringify({ type: "drop", paths }));)");
             wait_until(*session, "document.querySelector('.queue-summary')?.textContent.startsWith('20000 ')");
-            settle(*session);
-            expect_dock_in_view(*session, name + " 20000 rows, advanced", 1);
-            save_picture(*session, "layout-" + name + "-many-rows-advanced");
+            expect_dock_in_view(*session, name, "many-rows-advanced", 1);
             click(*session, ".queue-buttons .ghost-button:last-child");
             wait_until(*session, "document.querySelector('.dropzone')");
 
@@ -285,14 +281,8 @@ TEST_F(LayoutWindow, PrimaryButtonsOfTheToolViewsAre54PixelsHigh) {
 }
 
 TEST_F(LayoutWindow, NoticeShowsAboveTheComparisonDialog) {
-    std::filesystem::create_directories(folder / "in");
-    write_photo_pdf(folder / "in/photo.pdf", 1200, 800);
-    auto session = open({(folder / "in/photo.pdf").string()});
+    auto session = open_with_compressed_photo(1200, 800);
     ASSERT_TRUE(session);
-    start_with_output_folder(*session, folder / "out");
-    ASSERT_EQ(poll_until(*session, ROWS_QUEUED, Json::array({1})), true);
-    click_button(*session, ".action-dock", "Compress 1 file");
-    ASSERT_EQ(poll_until(*session, "return !!document.querySelector('.queue-row.status-done');"), true);
 
     for (const char* locale : LOCALES) {
         choose_language(*session, locale);

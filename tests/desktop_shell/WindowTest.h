@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "PNG.h"
+#include "PdfFactory.h"
 #include "TestFolder.h"
 #include "WebDriverSession.h"
 
@@ -113,6 +114,20 @@ class WindowTest : public ::testing::Test {
         auto answer = session.execute(script, arguments);
         EXPECT_TRUE(answer) << (answer ? "" : answer.error());
         return answer ? *answer : Json();
+    }
+
+    // The program started with a photo PDF "in/photo.pdf" of the given pixel
+    // size, which the page has compressed into "out" (the stored output folder).
+    std::unique_ptr<WebDriverSession> open_with_compressed_photo(std::uint32_t width, std::uint32_t height) {
+        std::filesystem::create_directories(folder / "in");
+        quorvel::test::write_photo_pdf(folder / "in/photo.pdf", width, height);
+        auto session = open({(folder / "in/photo.pdf").string()});
+        if (!session) return session;
+        start_with_output_folder(*session, folder / "out");
+        EXPECT_EQ(poll_until(*session, ROWS_QUEUED, Json::array({1})), true);
+        click_button(*session, ".action-dock", "Compress 1 file");
+        EXPECT_EQ(poll_until(*session, "return !!document.querySelector('.queue-row.status-done');"), true);
+        return session;
     }
 
     // Waits until the page has queued the files named on the command line.
