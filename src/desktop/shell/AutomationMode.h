@@ -6,7 +6,13 @@
 //   automation_emit {event, payload}: emits the event from a new thread;
 //   automation_exit {status}: ends the application with that status;
 //   automation_answer_dialog {answer}: the next open dialog is not shown and
-//     answers this value (null, a path or a list of paths) instead.
+//     answers this value (null, a path or a list of paths) instead;
+//   automation_hold {ms}: a synchronous command that takes that long, as a
+//     long tool or scan would;
+//   automation_stall {reset}: the process id and the longest time the
+//     window's thread went without turning its main loop (since the last
+//     reset), for measuring how long the back-end's work holds the window.
+#include <chrono>
 #include <optional>
 
 #include "Shell.h"
@@ -20,5 +26,10 @@ bool automation_mode_requested();
 bool run_automation_command(const CommandRequest& request, CommandReply reply, Shell& shell);
 // The answer queued for the next open dialog, taken out of the queue.
 std::optional<Json> take_dialog_answer();
+
+// How often the window's thread notes that its main loop turned.
+inline constexpr std::chrono::milliseconds MAIN_LOOP_BEAT{10};
+// Called from the main loop every MAIN_LOOP_BEAT.
+void note_main_loop_beat();
 
 }  // namespace quorvel::desktop

@@ -564,6 +564,14 @@ Result<int> run_application(ShellBuilder builder, AppContext context, std::vecto
         std::_Exit(STARTUP_FAILURE_STATUS);
     }
 
+    if (app->automation)
+        g_timeout_add_full(
+            G_PRIORITY_HIGH, static_cast<guint>(MAIN_LOOP_BEAT.count()),
+            [](gpointer) -> gboolean {
+                note_main_loop_beat();
+                return G_SOURCE_CONTINUE;
+            },
+            nullptr, nullptr);
     g_main_loop_run(app->loop);
     return app->exit_status;
 }
