@@ -161,9 +161,9 @@ int run_scenario(const std::string& kind, long amount, const std::filesystem::pa
     (*session)->set_request_timeout(1000);
     (void)(*session)->command("POST", "/timeouts", {{"script", 950000}});
     if (!(*session)->execute_async(PAGE_READY)) return 1;
-    auto probe = (*session)->execute_async(BRIDGE_CALL, Json::array({"automation_stall", {{"reset", true}}}));
+    auto probe = (*session)->execute_async(BRIDGE_CALL, Json::array({"automation_stats", {{"reset", true}}}));
     if (!probe || !(*probe).contains("ok")) {
-        std::fprintf(stderr, "the program does not answer automation_stall\n");
+        std::fprintf(stderr, "the program does not answer automation_stats\n");
         return 1;
     }
     const long pid = (*probe)["ok"]["pid"].get<long>();
@@ -177,7 +177,7 @@ int run_scenario(const std::string& kind, long amount, const std::filesystem::pa
     if (kind == "checks") seen = (*session)->execute_async(MANY_CHECKS, Json::array({amount}));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-    auto stall = (*session)->execute_async(BRIDGE_CALL, Json::array({"automation_stall", Json::object()}));
+    auto stall = (*session)->execute_async(BRIDGE_CALL, Json::array({"automation_stats", Json::object()}));
     const long most_threads = sampler.stop();
     // What stays held once the work is over.
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -187,7 +187,8 @@ int run_scenario(const std::string& kind, long amount, const std::filesystem::pa
     std::printf("  page saw: %s\n", seen ? seen->dump().c_str() : ("failed: " + seen.error()).c_str());
     std::printf("  done after %.1f s\n", seconds);
     if (stall && stall->contains("ok"))
-        std::printf("  window thread's longest stall: %.0f ms\n", (*stall)["ok"]["longestStallMs"].get<double>());
+        std::printf("  window thread's longest stall: %.0f ms (%ld script calls to the page)\n",
+                    (*stall)["ok"]["longestStallMs"].get<double>(), (*stall)["ok"]["pageScriptCalls"].get<long>());
     std::printf("  memory: %.0f MiB before, peak %.0f MiB, %.0f MiB held after\n", mib(before.rss_kb), mib(after.peak_kb),
                 mib(after.rss_kb));
     std::printf("  threads: %ld before, at most %ld\n", before.threads, most_threads);

@@ -28,6 +28,7 @@ bool is_dialog_answer(const Json& answer) {
 using Clock = std::chrono::steady_clock;
 std::atomic<Clock::rep> last_beat{0};
 std::atomic<Clock::rep> longest_gap{0};
+std::atomic<std::uint64_t> page_script_calls{0};
 
 // Milliseconds the main loop was late beyond its beat.
 double longest_stall_ms(bool reset) {
@@ -47,6 +48,8 @@ void note_main_loop_beat() {
     while (gap > longest && !longest_gap.compare_exchange_weak(longest, gap)) {
     }
 }
+
+void note_page_script_call() { ++page_script_calls; }
 
 std::optional<Json> take_dialog_answer() {
     std::lock_guard lock(dialog_answers_lock);
@@ -69,7 +72,11 @@ bool run_automation_command(const CommandRequest& request, CommandReply reply, S
             return true;
         }
         std::thread([&shell, args, reply] {
-            shell.emit(args["event"].get<std::string>(), args.value("payload", Json()));
+            const auto event = args["event"].get<std::string>();
+            if (args.contains("payloads") && args["payloads"].is_array())
+                for (const auto& payload : args["payloads"]) shell.emit(event, payload);
+            else
+                shell.emit(event, args.value("payload", Json()));
             reply(Json(nullptr));
         }).detach();
         return true;
@@ -95,9 +102,11 @@ bool run_automation_command(const CommandRequest& request, CommandReply reply, S
         reply(Json(nullptr));
         return true;
     }
-    if (request.name == "automation_stall") {
+    if (request.name == "automation_stats") {
         const bool reset = args.is_object() && args.contains("reset") && args["reset"] == true;
-        reply(Json{{"pid", static_cast<long>(getpid())}, {"longestStallMs", longest_stall_ms(reset)}});
+        reply(Json{{"pid", static_cast<long>(getpid())},
+                   {"longestStallMs", longest_stall_ms(reset)},
+                   {"pageScriptCalls", reset ? page_script_calls.exchange(0) : page_script_calls.load()}});
         return true;
     }
     if (request.name == "automation_exit") {

@@ -3,7 +3,8 @@
 // one at a time on a single back-end thread, so that a long merge leaves the
 // window responsive and no two of them overlap; the quick ones (cancelling,
 // and those that only start a task) at once on the calling thread. Every
-// reply reaches the page through the main loop.
+// reply reaches the page through the main loop, as the text written out by
+// the thread that answered.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "PageBridge.h"
 #include "Shell.h"
 
 namespace quorvel::desktop {
@@ -43,7 +45,7 @@ class CommandRunner {
     CommandRunner& operator=(const CommandRunner&) = delete;
 
     // `reply` is called once, on the main loop.
-    void run(CommandRequest request, CommandReply reply);
+    void run(CommandRequest request, PageTextReply reply);
     // Commands accepted whose reply has not been produced yet.
     std::size_t pending() const;
     // For closing: the commands still queued are dropped unanswered and no
