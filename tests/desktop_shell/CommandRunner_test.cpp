@@ -71,9 +71,10 @@ TEST(CommandRunner, CancellingIsAnsweredWhileALongCommandRuns) {
     EXPECT_EQ(order.back(), "\"merge_pdfs\"");
 }
 
-// Closing must not end the process in the middle of a tool's save: that
-// would leave its ".part" file in the user's folder.
-TEST(CommandRunner, ClosingLetsTheRunningCommandFinishAndStartsNoOther) {
+// Closing starts no further command and gives the running one only the
+// bounded wait: a scan or tool that runs on would otherwise keep a process
+// without a window alive.
+TEST(CommandRunner, ClosingStartsNoOtherCommandAndWaitsForTheRunningOneOnlyAWhile) {
     MainLoop loop;
     std::promise<void> started, release;
     auto released = release.get_future().share();
@@ -109,7 +110,7 @@ TEST(CommandRunner, ClosingLetsTheRunningCommandFinishAndStartsNoOther) {
     runner.run({"compress_pdfs", Json::object()}, ignore);  // no second batch while closing
     EXPECT_TRUE(runner.synchronous_running());
     EXPECT_FALSE(closing_may_end(runner, false));
-    EXPECT_FALSE(closing_may_end(runner, true));  // the merge is still writing
+    EXPECT_TRUE(closing_may_end(runner, true));  // the merge runs on, abandoned
 
     release.set_value();
     loop.drain_until([&] { return !runner.synchronous_running(); });

@@ -246,6 +246,18 @@ TEST_F(DesktopWindow, ClosingDuringABatchCancelsItAndEndsWithStatusZero) {
     EXPECT_LT(written, paths.size());
 }
 
+// A command that runs on after the window closed (a scan of a huge folder)
+// is abandoned: the process ends within the closing's bounded wait.
+TEST_F(DesktopWindow, ClosingDuringALongCommandEndsTheProgramWithinSeconds) {
+    auto session = open({}, {}, status_recording_launcher());
+    ASSERT_TRUE(session);
+    wait_for_page(*session);
+    run(*session, "window.__quorvelBridge.invoke('automation_hold', { ms: 120000 });");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the hold has started
+    ASSERT_TRUE(session->command("DELETE", "/window"));
+    EXPECT_EQ(recorded_status(), "0\n");
+}
+
 // Messages too large or nested too deeply are answered with the reason before
 // anything is built from them, and the program goes on answering.
 TEST_F(DesktopWindow, RefusesHugeAndDeeplyNestedMessagesAndGoesOnAnswering) {

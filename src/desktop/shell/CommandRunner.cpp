@@ -82,7 +82,7 @@ bool CommandRunner::synchronous_running() const {
 }
 
 bool closing_may_end(const CommandRunner& runner, bool wait_is_over) {
-    return runner.pending() == 0 || (wait_is_over && !runner.synchronous_running());
+    return runner.pending() == 0 || wait_is_over;
 }
 
 void CommandRunner::run(CommandRequest request, PageTextReply reply) {

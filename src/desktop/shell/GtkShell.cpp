@@ -394,10 +394,10 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* drag, gint, gint, 
 }
 
 // --- Closing --------------------------------------------------------------
-// Nothing prevents the close: a running batch is cancelled and its workers
-// get a bounded time to wind down before the process ends with status 0. A
-// synchronous command already running is let finish, as it would be if it ran
-// on the window's thread; the queued ones never start.
+// Nothing prevents the close: a running batch is cancelled and its workers,
+// like a synchronous command already running, get a bounded time to wind
+// down before the process ends with status 0; the queued commands never
+// start.
 
 gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
     auto* app = static_cast<ShellApp*>(data);
