@@ -333,18 +333,26 @@ TEST_F(DesktopWindow, SilentUpdateCheckLeavesNoTraceAndAManualCheckShowsItsFailu
     wait_for_page(*session);
     click(*session, "[data-view='about']");
     // Watches the panel until the silent check (1.5 s after start, at most
-    // 5 s on the network) is certainly over.
+    // 5 s on the network) is certainly over. Every change of its state is
+    // seen, also one that lasts less than a timer's turn (a quick failure).
     auto watched = session->execute_async(R"(
         const done = arguments[0];
         const panel = document.querySelector(".update-panel");
         const openedAt = performance.now();
         const states = [panel.dataset.updateState];
+        let finished = false;
         const look = () => {
+            if (finished) return;
             const state = panel.dataset.updateState;
             if (state !== states.at(-1)) states.push(state);
             const over = state !== "checking" && (states.includes("checking") || performance.now() > 9000);
-            over ? done({ openedAt, states }) : setTimeout(look, 10);
+            if (!over) return setTimeout(look, 10);
+            finished = true;
+            observer.disconnect();
+            done({ openedAt, states });
         };
+        const observer = new MutationObserver(look);
+        observer.observe(panel, { attributes: true, attributeFilter: ["data-update-state"] });
         look();
     )");
     ASSERT_TRUE(watched) << watched.error();
