@@ -15,10 +15,6 @@
 
 namespace quorvel::desktop {
 
-using CompressionEngine = std::function<Result<CompressionStats>(
-    const std::filesystem::path& input, const std::filesystem::path& output, CompressionSettings settings,
-    const std::atomic<bool>* cancel, const std::optional<std::string>& password, bool preserve_encryption)>;
-
 struct Services {
     Launcher* launcher = &system_launcher();
     std::function<std::optional<std::size_t>()> processors = available_parallelism;
