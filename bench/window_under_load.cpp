@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "BenchProgram.h"
 #include "WebDriverSession.h"
 
 using quorvel::testing::Json;
-using quorvel::testing::WebDriverSession;
 using quorvel::Result;
 using quorvel::fail;
 
@@ -149,19 +149,12 @@ class ThreadSampler {
 double mib(long kb) { return kb / 1024.0; }
 
 int run_scenario(const std::string& kind, long amount, const std::filesystem::path& data) {
-    auto session = WebDriverSession::start({QUORVEL_DESKTOP, {},
-                                            {{"QUORVEL_AUTOMATION", "1"},
-                                             {"LANGUAGE", "en_US"},
-                                             {"XDG_DATA_HOME", (data / "data").string()},
-                                             {"XDG_CACHE_HOME", (data / "cache").string()}}});
-    if (!session) {
-        std::fprintf(stderr, "cannot start the program: %s\n", session.error().c_str());
-        return 1;
-    }
-    (*session)->set_request_timeout(1000);
-    (void)(*session)->command("POST", "/timeouts", {{"script", 950000}});
-    if (!(*session)->execute_async(PAGE_READY)) return 1;
-    auto probe = (*session)->execute_async(BRIDGE_CALL, Json::array({"automation_stats", {{"reset", true}}}));
+    auto session = quorvel::bench::start_bench_program(data);
+    if (!session) return 1;
+    session->set_request_timeout(1000);
+    (void)session->command("POST", "/timeouts", {{"script", 950000}});
+    if (!session->execute_async(PAGE_READY)) return 1;
+    auto probe = session->execute_async(BRIDGE_CALL, Json::array({"automation_stats", {{"reset", true}}}));
     if (!probe || !(*probe).contains("ok")) {
         std::fprintf(stderr, "the program does not answer automation_stats\n");
         return 1;
@@ -172,12 +165,12 @@ int run_scenario(const std::string& kind, long amount, const std::filesystem::pa
 
     const auto started = std::chrono::steady_clock::now();
     Result<Json> seen = fail("unknown scenario");
-    if (kind == "message") seen = (*session)->execute_async(LARGE_MESSAGE, Json::array({amount}));
-    if (kind == "batch") seen = (*session)->execute_async(LARGE_BATCH, Json::array({amount, (data / "out").string()}));
-    if (kind == "checks") seen = (*session)->execute_async(MANY_CHECKS, Json::array({amount}));
+    if (kind == "message") seen = session->execute_async(LARGE_MESSAGE, Json::array({amount}));
+    if (kind == "batch") seen = session->execute_async(LARGE_BATCH, Json::array({amount, (data / "out").string()}));
+    if (kind == "checks") seen = session->execute_async(MANY_CHECKS, Json::array({amount}));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-    auto stall = (*session)->execute_async(BRIDGE_CALL, Json::array({"automation_stats", Json::object()}));
+    auto stall = session->execute_async(BRIDGE_CALL, Json::array({"automation_stats", Json::object()}));
     const long most_threads = sampler.stop();
     // What stays held once the work is over.
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -193,7 +186,7 @@ int run_scenario(const std::string& kind, long amount, const std::filesystem::pa
                 mib(after.rss_kb));
     std::printf("  threads: %ld before, at most %ld\n", before.threads, most_threads);
     std::fflush(stdout);
-    (void)(*session)->command("DELETE", "/window");
+    (void)session->command("DELETE", "/window");
     return seen ? 0 : 1;
 }
 
