@@ -264,6 +264,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 // its UTF-8 form has at least as many bytes.
 std::size_t text_length(JSCValue* text) {
     GObjectPtr<JSCValue> length_of(jsc_context_evaluate(jsc_value_get_context(text), "(text) => text.length", -1));
+    if (!length_of || !jsc_value_is_function(length_of.get())) return 0;
     GObjectPtr<JSCValue> length(jsc_value_function_call(length_of.get(), JSC_TYPE_VALUE, text, G_TYPE_NONE));
     return length && jsc_value_is_number(length.get()) ? static_cast<std::size_t>(jsc_value_to_double(length.get())) : 0;
 }
