@@ -17,10 +17,10 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchProgram.h"
 #include "WebDriverSession.h"
 
 using quorvel::testing::Json;
-using quorvel::testing::WebDriverSession;
 
 namespace {
 
@@ -159,30 +159,23 @@ int main(int argc, char** argv) {
     if (!mkdtemp(data_template)) return 1;
     std::filesystem::path data = data_template;
 
-    auto session = WebDriverSession::start({QUORVEL_DESKTOP, {},
-                                            {{"QUORVEL_AUTOMATION", "1"},
-                                             {"LANGUAGE", "en_US"},
-                                             {"XDG_DATA_HOME", (data / "data").string()},
-                                             {"XDG_CACHE_HOME", (data / "cache").string()}}});
-    if (!session) {
-        std::fprintf(stderr, "cannot start the program: %s\n", session.error().c_str());
-        return 1;
-    }
-    (void)(*session)->command("POST", "/timeouts", {{"script", 600000}});
-    auto queued = (*session)->execute_async(QUEUE_FILES, Json::array({rows}));
+    auto session = quorvel::bench::start_bench_program(data);
+    if (!session) return 1;
+    (void)session->command("POST", "/timeouts", {{"script", 600000}});
+    auto queued = session->execute_async(QUEUE_FILES, Json::array({rows}));
     if (!queued) {
         std::fprintf(stderr, "queueing failed: %s\n", queued.error().c_str());
         return 1;
     }
     std::printf("queueing %d files: %.0f ms\n", rows, queued->get<double>());
-    auto inspected = (*session)->execute_async(INSPECT_FILES, Json::array({rows}));
+    auto inspected = session->execute_async(INSPECT_FILES, Json::array({rows}));
     if (!inspected || inspected->get<double>() < 0) {
         std::fprintf(stderr, "inspecting failed: %s\n", inspected ? "wrong reply" : inspected.error().c_str());
         return 1;
     }
     std::printf("of it the window's inspection of the paths: %.0f ms\n", inspected->get<double>());
     auto switch_views = [&](const char* when) {
-        auto times = (*session)->execute_async(SWITCH_VIEWS);
+        auto times = session->execute_async(SWITCH_VIEWS);
         if (!times) {
             std::fprintf(stderr, "switching views failed: %s\n", times.error().c_str());
             return false;
@@ -192,7 +185,7 @@ int main(int argc, char** argv) {
         return true;
     };
     if (!switch_views("before the batch")) return 1;
-    auto measured = (*session)->execute_async(DELIVER_EVENTS, Json::array({rows}));
+    auto measured = session->execute_async(DELIVER_EVENTS, Json::array({rows}));
     if (!measured) {
         std::fprintf(stderr, "delivering failed: %s\n", measured.error().c_str());
         return 1;
@@ -205,15 +198,15 @@ int main(int argc, char** argv) {
                 (*measured)["receiving"].get<double>() / events);
     if (!switch_views("after the batch")) return 1;
     const int paced_events = 400;
-    auto paced = (*session)->execute_async(PACED_EVENTS, Json::array({rows, paced_events}));
+    auto paced = session->execute_async(PACED_EVENTS, Json::array({rows, paced_events}));
     if (!paced) {
         std::fprintf(stderr, "paced delivery failed: %s\n", paced.error().c_str());
         return 1;
     }
     std::printf("one event a frame: %.3f ms of page work per frame, slowest %.1f ms (%d events)\n",
                 (*paced)["work"].get<double>() / paced_events, (*paced)["slowest"].get<double>(), paced_events);
-    (void)(*session)->command("DELETE", "/window");
-    session->reset();
+    (void)session->command("DELETE", "/window");
+    session.reset();
     std::filesystem::remove_all(data);
     return (*measured)["doneRows"].get<int>() == rows ? 0 : 1;
 }

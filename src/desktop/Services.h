@@ -11,6 +11,7 @@
 #include "Compression.h"
 #include "Launcher.h"
 #include "Parallelism.h"
+#include "TaskPool.h"
 
 namespace quorvel::desktop {
 
@@ -18,6 +19,8 @@ struct Services {
     Launcher* launcher = &system_launcher();
     std::function<std::optional<std::size_t>()> processors = available_parallelism;
     CompressionEngine compress = compress_document;
+    // Where asynchronous commands run; none: each command's own pool.
+    TaskPool* tasks = nullptr;
 };
 
 }  // namespace quorvel::desktop

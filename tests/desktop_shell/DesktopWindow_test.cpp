@@ -235,6 +235,66 @@ TEST_F(DesktopWindow, ClosingDuringABatchCancelsItAndEndsWithStatusZero) {
     EXPECT_LT(written, paths.size());
 }
 
+// A command that runs on after the window closed (a scan of a huge folder)
+// is abandoned: the process ends within the closing's bounded wait.
+TEST_F(DesktopWindow, ClosingDuringALongCommandEndsTheProgramWithinSeconds) {
+    auto session = open({}, {}, status_recording_launcher());
+    ASSERT_TRUE(session);
+    wait_for_page(*session);
+    run(*session, "window.__quorvelBridge.invoke('automation_hold', { ms: 120000 });");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the hold has started
+    ASSERT_TRUE(session->command("DELETE", "/window"));
+    EXPECT_EQ(recorded_status(), "0\n");
+}
+
+// Messages too large or nested too deeply are answered with the reason before
+// anything is built from them, and the program goes on answering.
+TEST_F(DesktopWindow, RefusesHugeAndDeeplyNestedMessagesAndGoesOnAnswering) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    auto answers = session->execute_async(R"(
+        const done = arguments[0];
+        const post = (text) => window.webkit.messageHandlers.quorvel.postMessage(text).then(
+            (reply) => ({ reply }), (error) => ({ rejected: error?.message ?? String(error) }));
+        const deep = '{"kind":"command","name":"inspect_files","args":{"paths":' + "[".repeat(50000) + "]".repeat(50000) + "}}";
+        const large = JSON.stringify({ kind: "command", name: "inspect_files", args: { paths: Array(4000000).fill("/q/a.pdf") } });
+        Promise.all([post(deep), post(large), post(JSON.stringify({ kind: "shell", operation: "app.version" }))]).then(done);
+    )");
+    ASSERT_TRUE(answers) << answers.error();
+    EXPECT_EQ(*answers, Json::array({Json{{"rejected", "the page's message nests more than 256 levels deep"}},
+                                     Json{{"rejected", "the page's message is larger than 32 MiB"}},
+                                     Json{{"reply", Json(APP_VERSION).dump()}}}));
+}
+
+// A burst of events costs the window a few calls into the page, not one
+// each, and every event arrives in order.
+TEST_F(DesktopWindow, AFloodOfEventsReachesThePageCompleteAndInOrderInFewCalls) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    wait_for_page(*session);
+    const int count = 20000;
+    auto seen = session->execute_async(R"(
+        const [count, done] = arguments;
+        const bridge = window.__quorvelBridge;
+        const received = [];
+        let finish = () => {};
+        bridge.listen("automation-burst", (payload) => {
+            received.push(payload.n);
+            if (received.length === count) finish();
+        });
+        const payloads = Array.from({ length: count }, (_, n) => ({ n }));
+        bridge.invoke("automation_stats", { reset: true }).then(() => {
+            finish = () => bridge.invoke("automation_stats", {}).then((stats) => done({
+                received: received.length, inOrder: received.every((n, i) => n === i), calls: stats.pageScriptCalls }));
+            return bridge.invoke("automation_emit", { event: "automation-burst", payloads });
+        });
+    )", Json::array({count}));
+    ASSERT_TRUE(seen) << seen.error();
+    EXPECT_EQ((*seen)["received"], count);
+    EXPECT_EQ((*seen)["inOrder"], true);
+    EXPECT_LT((*seen)["calls"].get<int>(), count / 4);
+}
+
 TEST_F(DesktopWindow, EndingTheApplicationFromTheBackEndUsesItsStatus) {
     auto session = open({}, {}, status_recording_launcher());
     ASSERT_TRUE(session);
