@@ -10,21 +10,12 @@
 
 #include "CommandDispatcher.h"
 #include "PdfFactory.h"
+#include "QuietShell.h"
 
 using namespace quorvel::desktop;
 namespace fs = std::filesystem;
 
 namespace {
-
-class QuietShell : public Shell {
-  public:
-    void emit(const std::string&, const Json&) override {}
-    void exit_application(int) override {}
-    std::string version() const override { return "bench"; }
-    std::string identifier() const override { return "bench"; }
-    fs::path local_data_dir() const override { return fs::temp_directory_path(); }
-    std::vector<std::string> arguments() const override { return {}; }
-};
 
 // Seconds for one batch with `workers` workers, or a negative value on failure.
 double run_batch(const std::vector<std::string>& paths, const fs::path& output, std::size_t workers) {

@@ -42,10 +42,13 @@ Result<void> run_compress(const fs::path& input, const fs::path& output, const s
     auto target = resolve_links(output);
     if (!target) return fail(target.error());
     TemporaryOutput temporary;
-    if (auto created = create_temporary_output(temporary, target->parent_path()); !created)
+    // A new output is as private as its input; a replaced file keeps its own bits.
+    if (auto created = create_temporary_output(temporary, target->parent_path(), output_permissions({input}));
+        !created)
         return fail(created.error());
-    auto stats =
-        compress_loaded_document(std::move(*document), input, temporary.path, settings, nullptr, std::nullopt, false);
+    auto stats = compress_loaded_document(std::move(*document), input,
+                                          CompressionOutput(temporary.path, temporary.fd), settings, nullptr,
+                                          std::nullopt, false);
     if (!stats) return fail(stats.error());
     if (auto moved = move_into_place(temporary, *target); !moved) return fail(moved.error());
     std::cout << display_path(input) << " -> " << display_path(output) << " (images " << stats->images_recompressed

@@ -75,13 +75,6 @@ void set_pending(const fs::path& path) {
     pending = 1;
 }
 
-// The path still names the open file: nobody removed or replaced it.
-bool still_names(const fs::path& path, int fd) {
-    struct stat named {}, open {};
-    return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
-           named.st_ino == open.st_ino;
-}
-
 bool is_temporary_name(std::string_view name) {
     if (name.size() != PREFIX.size() + 8 + SUFFIX.size() || !name.starts_with(PREFIX) || !name.ends_with(SUFFIX))
         return false;
@@ -102,7 +95,7 @@ void release(TemporaryOutput& temporary) {
 TemporaryOutput::~TemporaryOutput() {
     if (path.empty()) return;
     SignalsHeld held;
-    ::unlink(path.c_str());
+    remove_open_file(path, fd);
     release(*this);
 }
 
@@ -118,16 +111,16 @@ Result<fs::path> resolve_links(const fs::path& output) {
     return fail(os_error_text(ELOOP));
 }
 
-Result<void> create_temporary_output(TemporaryOutput& temporary, const fs::path& folder) {
+Result<void> create_temporary_output(TemporaryOutput& temporary, const fs::path& folder, fs::perms permissions) {
     install_handlers_once();
     for (int attempt = 0; attempt < 100; ++attempt) {
         SignalsHeld held;
-        auto file = open_unique_file(folder, std::string(PREFIX), std::string(SUFFIX));
+        auto file = open_unique_file(folder, std::string(PREFIX), std::string(SUFFIX), permissions);
         if (!file) return fail(file.error());
         // Another run's clean-up may take a file in the moment between its
         // creation and its lock, and then removes it: use another name.
         const bool taken = ::flock(file->fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        if (taken || !still_names(file->path, file->fd)) {
+        if (taken || !names_open_file(file->path, file->fd)) {
             ::close(file->fd);
             continue;
         }
@@ -145,6 +138,7 @@ Result<void> move_into_place(TemporaryOutput& temporary, const fs::path& target)
         ::fchmod(temporary.fd, existing.st_mode & 07777) != 0)
         return fail(os_error_text(errno));
     SignalsHeld held;
+    if (auto ours = check_names_open_file(temporary.path, temporary.fd); !ours) return ours;
     if (auto moved = rename_replacing(temporary.path, target); !moved) return moved;
     release(temporary);
     return {};
@@ -163,7 +157,7 @@ void remove_stale_temporaries(const fs::path& folder) {
         struct stat info {};
         // The lock is free once the program that made the file has ended.
         if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            still_names(path, fd))
+            names_open_file(path, fd))
             ::unlink(path.c_str());
         ::close(fd);
     }

@@ -26,11 +26,15 @@ struct TemporaryOutput {
 // `output` names (which need not exist yet), or `output` itself.
 Result<std::filesystem::path> resolve_links(const std::filesystem::path& output);
 
-// Creates the temporary file, empty, in `folder` (the working folder when empty).
-Result<void> create_temporary_output(TemporaryOutput& temporary, const std::filesystem::path& folder);
+// Creates the temporary file, empty and open for reading and writing, in
+// `folder` (the working folder when empty), with `permissions` reduced by the
+// umask; the result is written through `fd`, never by the file's name.
+Result<void> create_temporary_output(TemporaryOutput& temporary, const std::filesystem::path& folder,
+                                     std::filesystem::perms permissions);
 
 // Gives the file the permission bits of the regular file at `target`, when
-// there is one, and renames it onto `target`.
+// there is one, and renames it onto `target`; fails when its name no longer
+// holds the file that was written.
 Result<void> move_into_place(TemporaryOutput& temporary, const std::filesystem::path& target);
 
 // Removes the temporary files in `folder` that no running program holds: what

@@ -31,13 +31,23 @@ function scriptIntegrity(): Plugin {
   };
 }
 
-export default defineConfig({
+// The page shows the version of the program it is built into; the program's
+// build passes it in, so that it is written in one place only.
+function appVersion(command: string): string {
+  const version = process.env.QUORVEL_APP_VERSION;
+  if (version) return version;
+  if (command === "build") throw new Error("QUORVEL_APP_VERSION is not set: the program's build passes its version in");
+  return "0.0.0-dev";
+}
+
+export default defineConfig(({ command }) => ({
   base: "/",
   plugins: [scriptIntegrity()],
+  define: { __QUORVEL_APP_VERSION__: JSON.stringify(appVersion(command)) },
   build: {
     outDir: process.env.QUORVEL_UI_OUT_DIR ?? "dist",
     emptyOutDir: true,
     assetsInlineLimit: 0,
     modulePreload: false,
   },
-});
+}));

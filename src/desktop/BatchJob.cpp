@@ -65,7 +65,7 @@ void batch_worker(BatchShared& shared) {
             shared.results.push_back({index, std::move(result)});
         }
     } catch (...) {
-        record_failure(shared, "The compression task failed: " + exception_error_text(std::current_exception()));
+        record_failure(shared, std::string(BATCH_TASK_FAILED) + exception_error_text(std::current_exception()));
     }
 }
 
@@ -77,7 +77,7 @@ void spawn_batch_workers(BatchShared& shared, std::size_t count) {
         try {
             threads.emplace_back(batch_worker, std::ref(shared));
         } catch (const std::exception& e) {
-            record_failure(shared, std::string("The compression task failed: could not start a worker: ") + e.what());
+            record_failure(shared, std::string(BATCH_TASK_FAILED) + "could not start a worker: " + e.what());
         }
     }
     for (auto& thread : threads) thread.join();
@@ -187,7 +187,7 @@ Result<std::vector<FileResult>> compress_pdfs(JobControl& jobs, Shell& shell, Ba
         job.compress = services.compress;
         return run_batch_job(job);
     } catch (...) {
-        return fail("The compression task failed: " + exception_error_text(std::current_exception()));
+        return fail(std::string(BATCH_TASK_FAILED) + exception_error_text(std::current_exception()));
     }
 }
 

@@ -47,6 +47,8 @@ struct IndexedResult {
 };
 
 inline constexpr std::string_view PROGRESS_EVENT = "compression-progress";
+// How a batch whose task ended abnormally is rejected, followed by the reason.
+inline constexpr std::string_view BATCH_TASK_FAILED = "The compression task failed: ";
 
 // min(4, max(1, min(P, n))), P being 2 when the system reports no count.
 std::size_t worker_count(std::optional<std::size_t> processors, std::size_t files);

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <new>
-#include <thread>
 
+#include "BatchJob.h"
 #include "Commands.h"
 #include "ToolCommands.h"
 #include "UpdateCommands.h"
@@ -17,7 +18,7 @@ constexpr std::array COMMANDS = {
     Command{"startup_files", CommandMode::Sync, startup_files_command},
     Command{"inspect_files", CommandMode::Sync, inspect_files_command},
     Command{"scan_pdf_folder", CommandMode::Sync, scan_pdf_folder_command},
-    Command{"compress_pdfs", CommandMode::Async, compress_pdfs_command},
+    Command{"compress_pdfs", CommandMode::Async, compress_pdfs_command, BATCH_TASK_FAILED},
     Command{"cancel_compression", CommandMode::Sync, cancel_compression_command},
     Command{"open_result", CommandMode::Sync, open_result_command},
     Command{"pdf_page_count", CommandMode::Sync, pdf_page_count_command},
@@ -33,8 +34,8 @@ constexpr std::array COMMANDS = {
     Command{"convert_images_to_pdf", CommandMode::Sync, convert_images_to_pdf_command},
     Command{"export_scanned_pdf_pages", CommandMode::Sync, export_scanned_pdf_pages_command},
     Command{"export_diagnostics", CommandMode::Sync, export_diagnostics_command},
-    Command{"check_for_update", CommandMode::Async, check_for_update_command},
-    Command{"download_update", CommandMode::Async, download_update_command},
+    Command{"check_for_update", CommandMode::Async, check_for_update_command, UPDATE_TASK_FAILED},
+    Command{"download_update", CommandMode::Async, download_update_command, UPDATE_DOWNLOAD_TASK_FAILED},
     Command{"install_update", CommandMode::Sync, install_update_command},
     Command{"open_update_download", CommandMode::Sync, open_update_download_command},
 };
@@ -62,6 +63,19 @@ void run_and_reply(const Command& command, const CommandRequest& request, const 
     }
 }
 
+// A pool per asynchronous command, so that a burst of one never holds up
+// another. They live as long as the process.
+TaskPool& pool_of(const Command& command) {
+    static auto* pools = [] {
+        auto* made = new std::map<std::string_view, TaskPool>();
+        for (const auto& entry : COMMANDS)
+            if (entry.mode == CommandMode::Async)
+                made->try_emplace(entry.name, COMMAND_POOL_THREADS, COMMAND_POOL_WAITING);
+        return made;
+    }();
+    return pools->at(command.name);
+}
+
 }  // namespace
 
 std::span<const Command> command_table() { return COMMANDS; }
@@ -78,13 +92,11 @@ bool dispatch_command(const CommandRequest& request, CommandReply reply, Shell& 
         run_and_reply(*command, request, reply, shell, jobs, services);
         return true;
     }
-    try {
-        std::thread([command, request, reply, &shell, &jobs, services = std::move(services)] {
-            run_and_reply(*command, request, reply, shell, jobs, services);
-        }).detach();
-    } catch (const std::exception& e) {
-        reply(std::unexpected(Json("Could not start " + std::string(command->name) + ": " + e.what())));
-    }
+    TaskPool& pool = services.tasks ? *services.tasks : pool_of(*command);
+    auto queued = pool.submit([command, request, reply, &shell, &jobs, services] {
+        run_and_reply(*command, request, reply, shell, jobs, services);
+    });
+    if (!queued) reply(std::unexpected(Json(std::string(command->task_failed) + queued.error())));
     return true;
 }
 

@@ -23,14 +23,23 @@ using CommandBody = Result<Json> (*)(const CommandContext& context);
 
 enum class CommandMode {
     Sync,   // runs inside the call
-    Async,  // runs on a thread of its own and answers from there
+    Async,  // runs on a pool of the command's own and answers from there
 };
 
 struct Command {
     std::string_view name;
     CommandMode mode;
     CommandBody body;
+    // Asynchronous commands: how a task that cannot run is rejected, before
+    // the reason.
+    std::string_view task_failed = {};
 };
+
+// Each asynchronous command's pool: the page runs one of each at a time; a
+// second thread answers a second call (a refused batch, an overlapping check)
+// while the first runs, and a burst of calls beyond what waits is refused.
+inline constexpr std::size_t COMMAND_POOL_THREADS = 2;
+inline constexpr std::size_t COMMAND_POOL_WAITING = 32;
 
 // Every command the back-end answers, one entry each.
 std::span<const Command> command_table();

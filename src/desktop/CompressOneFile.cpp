@@ -1,10 +1,6 @@
 #include "CompressOneFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "FileSystem.h"
 #include "PdfFileName.h"
@@ -17,12 +13,15 @@ namespace fs = std::filesystem;
 
 const std::string CANCELLED = "cancelled|Compression cancelled";
 
-// Removes the temporary file on every way out unless it became the output.
+// The temporary file, open from its exclusive creation until it becomes the
+// output: the engine writes it through this descriptor, never by its name,
+// which anyone who may write into the output folder could point elsewhere.
+// Removed on every other way out, but only while its name is still ours.
 struct TemporaryFile {
     fs::path path;
-    bool kept = false;
+    FileDescriptor file;
     ~TemporaryFile() {
-        if (!path.empty() && !kept) ::unlink(path.c_str());
+        if (file) remove_open_file(path, file.get());
     }
 };
 
@@ -34,13 +33,6 @@ std::uint64_t size_or_zero(const fs::path& path) {
 bool names_regular_file(const fs::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-Result<void> create_exclusively(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(os_error_text(errno));
-    ::close(fd);
-    return {};
 }
 
 // The driver's steps; what fails returns its error text.
@@ -61,18 +53,21 @@ Result<FileResult> run_steps(const fs::path& input, const fs::path& output_folde
 
     const fs::path part = fs::path(output->native() + ".part");
     const CompressionSettings settings = compression_settings_for(profile, advanced);
-    if (auto created = create_exclusively(part); !created)
-        return fail("Cannot reserve temporary output: " + created.error());
+    // The output gets the input's permission bits: a private input stays private.
+    auto created = create_new_file(part, output_permissions({input}));
+    if (!created) return fail("Cannot reserve temporary output: " + created.error());
     temporary.path = part;
+    temporary.file = std::move(*created);
 
-    auto stats = engine(input, part, settings, &cancel, password, preserve_encryption);
+    auto stats =
+        engine(input, CompressionOutput(part, temporary.file.get()), settings, &cancel, password, preserve_encryption);
     if (!stats) return fail(stats.error());
-    auto output_bytes = size_of_file(part);
+    auto output_bytes = size_of_descriptor(temporary.file.get());
     if (!output_bytes || *output_bytes == 0) return fail("The compression engine produced an empty file");
     if (cancel.load()) return fail(CANCELLED);
     // Never replaces a file that appeared under the reserved name meanwhile.
-    if (auto moved = rename_no_replace(part, *output); !moved) return fail("Could not finalize output: " + moved.error());
-    temporary.kept = true;
+    if (auto moved = move_open_file(part, temporary.file, *output, false); !moved)
+        return fail("Could not finalize output: " + moved.error());
 
     FileResult result;
     result.outputPath = display_path(*output);

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <string_view>
+#include <unordered_set>
+
 #include "FileSystem.h"
 #include "UnicodeText.h"
 
@@ -19,10 +22,18 @@ std::vector<std::string> startup_files(const std::vector<std::string>& arguments
 }
 
 Json inspect_files(const std::vector<std::string>& paths) {
+    // The reply object finds a key by going through the keys before it; with
+    // the paths of a large folder that made the reply quadratic. A set of the
+    // paths seen keeps it linear: each new path is appended as it is.
     Json sizes = Json::object();
+    auto& entries = sizes.get_ref<Json::object_t&>();
+    entries.reserve(paths.size());
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(paths.size());
     for (const auto& path : paths) {
+        if (!seen.insert(path).second) continue;
         auto size = size_of_file(path);
-        sizes[path] = size ? *size : 0;
+        entries.Json::object_t::Container::emplace_back(path, size ? *size : 0);
     }
     return sizes;
 }

@@ -18,8 +18,11 @@ struct ScannedPdf {
 };
 
 // Fails with the system's error text when the folder, any subfolder or any
-// entry cannot be read; a folder already being walked is not entered again,
-// so links that form a loop end the walk.
+// entry cannot be read. Links are followed, but each folder (by device and
+// inode) is walked once: depth first, every folder's entries taken in the
+// order of the final list, so a folder that several links reach is listed
+// under the first of those paths in that walk. A file reached by several
+// links is listed under each of them.
 Result<std::vector<ScannedPdf>> scan_pdf_folder(const std::string& path, bool recursive);
 
 // Byte order of the Unicode lower-cased relative paths.

@@ -1,7 +1,5 @@
 #include "OutputName.h"
 
-#include <sys/stat.h>
-
 #include "FileSystem.h"
 
 namespace quorvel::desktop {
@@ -9,11 +7,6 @@ namespace quorvel::desktop {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool taken(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
 
 std::string utf8_or(const fs::path& part, const char* fallback) {
     const std::string& text = part.native();
@@ -24,7 +17,7 @@ std::string utf8_or(const fs::path& part, const char* fallback) {
 
 fs::path unique_output_path(const fs::path& folder, const std::string& requested_name) {
     const fs::path candidate = folder / requested_name;
-    if (!taken(candidate)) return candidate;
+    if (!name_taken(candidate)) return candidate;
     const fs::path name(requested_name);
     const std::string stem = utf8_or(name.stem(), "output");
     std::string extension = name.extension().native();
@@ -32,7 +25,7 @@ fs::path unique_output_path(const fs::path& folder, const std::string& requested
     extension = utf8_or(extension, "pdf");
     for (int number = 2; number <= 9999; ++number) {
         fs::path numbered = folder / (stem + "-" + std::to_string(number) + "." + extension);
-        if (!taken(numbered)) return numbered;
+        if (!name_taken(numbered)) return numbered;
     }
     return folder / (stem + "-new." + extension);
 }

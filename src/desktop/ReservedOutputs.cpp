@@ -1,20 +1,8 @@
 #include "ReservedOutputs.h"
 
-#include <sys/stat.h>
-
 #include "FileSystem.h"
 
 namespace quorvel::desktop {
-
-namespace {
-
-// Anything at the path, a dangling link included, takes the name.
-bool exists_on_disk(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-}  // namespace
 
 std::filesystem::path without_dot_parts(const std::filesystem::path& path) {
     std::filesystem::path clean = path.root_path();
@@ -31,7 +19,7 @@ Result<std::filesystem::path> reserve_output_path(ReservedOutputs::Access held, 
         std::string name = number == 1 ? stem + "-compressed.pdf"
                                        : stem + "-compressed-" + std::to_string(number) + ".pdf";
         std::filesystem::path candidate = without_dot_parts(folder / name);
-        if (held->contains(candidate) || exists_on_disk(candidate)) continue;
+        if (held->contains(candidate) || name_taken(candidate)) continue;
         held->insert(candidate);
         return candidate;
     }

@@ -11,17 +11,16 @@
 #include "Compression.h"
 #include "Launcher.h"
 #include "Parallelism.h"
+#include "TaskPool.h"
 
 namespace quorvel::desktop {
-
-using CompressionEngine = std::function<Result<CompressionStats>(
-    const std::filesystem::path& input, const std::filesystem::path& output, CompressionSettings settings,
-    const std::atomic<bool>* cancel, const std::optional<std::string>& password, bool preserve_encryption)>;
 
 struct Services {
     Launcher* launcher = &system_launcher();
     std::function<std::optional<std::size_t>()> processors = available_parallelism;
     CompressionEngine compress = compress_document;
+    // Where asynchronous commands run; none: each command's own pool.
+    TaskPool* tasks = nullptr;
 };
 
 }  // namespace quorvel::desktop

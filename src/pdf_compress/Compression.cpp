@@ -4,6 +4,10 @@
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDFExc.hh>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <new>
 #include <set>
 
@@ -156,14 +160,26 @@ bool repair_lost_objects(QPDF& pdf) {
     return false;
 }
 
+// The descriptor the engine writes through: the caller's, emptied, or the
+// output path's, created (with the input's permission bits) or truncated now.
+Result<int> open_output(const CompressionOutput& output, const std::filesystem::path& input, FileDescriptor& opened) {
+    if (output.fd >= 0) {
+        if (::ftruncate(output.fd, 0) != 0 || ::lseek(output.fd, 0, SEEK_SET) != 0) return fail(os_error_text(errno));
+        return output.fd;
+    }
+    const auto mode = static_cast<mode_t>(output_permissions({input}));
+    opened = FileDescriptor(::open(output.path.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, mode));
+    if (!opened) return fail(os_error_text(errno));
+    return opened.get();
+}
+
 // Loads the written file again, strictly, and checks that no page was lost.
-Result<void> validate_output(const std::filesystem::path& output, const std::optional<std::string>& password,
+Result<void> validate_output(int fd, const std::string& description, const std::optional<std::string>& password,
                              std::size_t expected_pages) {
+    auto pdf = load_written_document(fd, description, password);
+    if (!pdf) return fail(pdf.error());
     try {
-        auto pdf = new_pdf();
-        pdf->setAttemptRecovery(false);
-        pdf->processFile(output.c_str(), password ? password->c_str() : nullptr);
-        std::size_t pages = page_count_of(*pdf);
+        std::size_t pages = page_count_of(**pdf);
         if (pages != expected_pages)
             return fail("page count changed from " + std::to_string(expected_pages) + " to " + std::to_string(pages));
     } catch (const std::exception& e) {
@@ -174,7 +190,7 @@ Result<void> validate_output(const std::filesystem::path& output, const std::opt
 
 // `document` is the input as loaded from `input`.
 Result<CompressionStats> compress_loaded(Document& document, const std::filesystem::path& input,
-                                         const std::filesystem::path& output, CompressionSettings settings,
+                                         const CompressionOutput& output, CompressionSettings settings,
                                          const std::atomic<bool>* cancel, const std::optional<std::string>& password,
                                          bool preserve_encryption) {
     CompressionStats stats;
@@ -227,14 +243,19 @@ Result<CompressionStats> compress_loaded(Document& document, const std::filesyst
     WriteOptions options;
     const bool encrypt = preserve_encryption && was_encrypted;
     if (encrypt) options.encrypt_password = *password;
-    auto bytes = write_document(pdf, options);
-    if (!bytes) return fail((encrypt ? "encryption_error|" : "无法写入 PDF：") + bytes.error());
-    if (auto written = write_file(output, *bytes); !written) return fail("无法写入 PDF：" + written.error());
+    FileDescriptor opened;
+    auto fd = open_output(output, input, opened);
+    if (!fd) return fail("无法写入 PDF：" + fd.error());
+    if (auto written = write_document(pdf, *fd, options); !written) {
+        const bool document_error = !written.error().output_error;
+        return fail((encrypt && document_error ? "encryption_error|" : "无法写入 PDF：") + written.error().text);
+    }
 
-    auto size = size_of_file(output);
+    auto size = size_of_descriptor(*fd);
     if (!size) return fail("无法校验输出：" + size.error());
     if (*size == 0) return fail("压缩结果为空");
-    if (auto valid = validate_output(output, encrypt ? password : std::nullopt, pages); !valid)
+    const std::string description = output.path.empty() ? std::string("output") : output.path.string();
+    if (auto valid = validate_output(*fd, description, encrypt ? password : std::nullopt, pages); !valid)
         return fail("压缩结果校验失败：" + valid.error());
 
     // What was read of a file cut short meanwhile is not the document.
@@ -244,13 +265,14 @@ Result<CompressionStats> compress_loaded(Document& document, const std::filesyst
         return fail("invalid_pdf|The PDF is damaged: some of its objects cannot be read");
     bool use_original = false;
     if (damaged) {
-        if (auto copied = copy_file_over(input, output); !copied) return fail("无法恢复原文件：" + copied.error());
+        if (auto copied = copy_file_into(input, *fd); !copied) return fail("无法恢复原文件：" + copied.error());
         use_original = true;
     } else if (!was_encrypted || preserve_encryption) {
-        auto kept = keep_smaller_output(input, output);
+        auto kept = keep_smaller_output(input, *fd);
         if (!kept) return fail(kept.error());
         use_original = *kept;
     }
+    if (auto closed = opened.close(); !closed) return fail("无法写入 PDF：" + closed.error());
     if (use_original) {
         stats.used_original = true;
         stats.images_recompressed = stats.images_downsampled = 0;
@@ -262,12 +284,13 @@ Result<CompressionStats> compress_loaded(Document& document, const std::filesyst
 // Runs the engine on the document that `load` gives; nothing it throws gets past here.
 template <typename Load>
 Result<CompressionStats> compress_guarded(Load load, const std::filesystem::path& input,
-                                          const std::filesystem::path& output, CompressionSettings settings,
+                                          const CompressionOutput& output, CompressionSettings settings,
                                           const std::atomic<bool>* cancel, const std::optional<std::string>& password,
                                           bool preserve_encryption) {
     try {
         if (cancelled(cancel)) return fail(CANCELLED);
-        if (same_file(input, output)) return fail("The output file must not be the input file");
+        if (output.fd >= 0 ? same_file(input, output.fd) : same_file(input, output.path))
+            return fail("The output file must not be the input file");
         Result<Document> document = load();
         if (!document) return fail(document.error());
         return compress_loaded(*document, input, output, settings, cancel, password, preserve_encryption);
@@ -280,7 +303,7 @@ Result<CompressionStats> compress_guarded(Load load, const std::filesystem::path
 
 }  // namespace
 
-Result<CompressionStats> compress_document(const std::filesystem::path& input, const std::filesystem::path& output,
+Result<CompressionStats> compress_document(const std::filesystem::path& input, const CompressionOutput& output,
                                            CompressionSettings settings, const std::atomic<bool>* cancel,
                                            const std::optional<std::string>& password, bool preserve_encryption) {
     return compress_guarded([&] { return load_document(input); }, input, output, settings, cancel, password,
@@ -288,7 +311,7 @@ Result<CompressionStats> compress_document(const std::filesystem::path& input, c
 }
 
 Result<CompressionStats> compress_loaded_document(Document document, const std::filesystem::path& input,
-                                                  const std::filesystem::path& output, CompressionSettings settings,
+                                                  const CompressionOutput& output, CompressionSettings settings,
                                                   const std::atomic<bool>* cancel,
                                                   const std::optional<std::string>& password,
                                                   bool preserve_encryption) {
@@ -296,13 +319,13 @@ Result<CompressionStats> compress_loaded_document(Document document, const std::
                             password, preserve_encryption);
 }
 
-Result<bool> keep_smaller_output(const std::filesystem::path& input, const std::filesystem::path& output) {
+Result<bool> keep_smaller_output(const std::filesystem::path& input, int output_fd) {
     auto in_size = size_of_file(input);
     if (!in_size) return fail("无法读取原文件大小：" + in_size.error());
-    auto out_size = size_of_file(output);
+    auto out_size = size_of_descriptor(output_fd);
     if (!out_size) return fail("无法读取压缩文件大小：" + out_size.error());
     if (*out_size < *in_size) return false;
-    if (auto copied = copy_file_over(input, output); !copied) return fail("无法恢复原文件：" + copied.error());
+    if (auto copied = copy_file_into(input, output_fd); !copied) return fail("无法恢复原文件：" + copied.error());
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,21 +36,42 @@ struct CompressionStats {
 // A new JPEG replaces an image only when it is smaller by more than this.
 inline constexpr std::uint64_t RECOMPRESSION_MARGIN = 128;
 
-// Writes the compressed document at `output` (created or truncated); when the
-// result is not smaller, `output` becomes a copy of the input instead, except
-// when an encrypted input is written out decrypted.
-Result<CompressionStats> compress_document(const std::filesystem::path& input, const std::filesystem::path& output,
+// Where the engine writes. A path alone names a file that the engine creates
+// (with the input's permission bits) or truncates. A descriptor is a file that
+// the caller created and holds open for reading and writing: the engine then
+// writes, measures, checks and replaces it through the descriptor only, so that
+// whoever may rename files in its folder cannot send the output elsewhere; the
+// path then only names it in messages.
+struct CompressionOutput {
+    CompressionOutput(std::filesystem::path path) : path(std::move(path)) {}
+    CompressionOutput(const char* path) : path(path) {}
+    CompressionOutput(std::filesystem::path path, int fd) : path(std::move(path)), fd(fd) {}
+    std::filesystem::path path;
+    int fd = -1;
+};
+
+// Writes the compressed document into `output`; when the result is not
+// smaller, the output becomes a copy of the input instead, except when an
+// encrypted input is written out decrypted. A failure may leave the output
+// partly written; removing it is the caller's business.
+Result<CompressionStats> compress_document(const std::filesystem::path& input, const CompressionOutput& output,
                                            CompressionSettings settings, const std::atomic<bool>* cancel,
                                            const std::optional<std::string>& password, bool preserve_encryption);
 // The same for an input already loaded from `input` (which still serves to
 // compare sizes and to copy the original over the output).
 Result<CompressionStats> compress_loaded_document(Document document, const std::filesystem::path& input,
-                                                  const std::filesystem::path& output, CompressionSettings settings,
+                                                  const CompressionOutput& output, CompressionSettings settings,
                                                   const std::atomic<bool>* cancel,
                                                   const std::optional<std::string>& password,
                                                   bool preserve_encryption);
 
-// Copies the input over the output when the output is not smaller; true when it did.
-Result<bool> keep_smaller_output(const std::filesystem::path& input, const std::filesystem::path& output);
+// The engine as a value, for callers that let tests run something else.
+using CompressionEngine = std::function<Result<CompressionStats>(
+    const std::filesystem::path& input, const CompressionOutput& output, CompressionSettings settings,
+    const std::atomic<bool>* cancel, const std::optional<std::string>& password, bool preserve_encryption)>;
+
+// Copies the input into the open output when the output is not smaller; true
+// when it did.
+Result<bool> keep_smaller_output(const std::filesystem::path& input, int output_fd);
 
 }  // namespace quorvel

@@ -122,7 +122,7 @@ Result<void> images_to_pdf(const std::vector<std::filesystem::path>& images, con
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    return save_document_atomically(std::move(*document), output, existing);
+    return save_document_atomically(std::move(*document), output, existing, output_permissions(images));
 }
 
 }  // namespace quorvel

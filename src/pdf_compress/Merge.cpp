@@ -7,6 +7,7 @@
 #include <set>
 
 #include "Document.h"
+#include "FileSystem.h"
 #include "Object.h"
 #include "PageTree.h"
 
@@ -286,7 +287,7 @@ Result<void> merge_documents(const std::vector<fs::path>& inputs, const fs::path
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    return save_document_atomically(std::move(merged), output, existing);
+    return save_document_atomically(std::move(merged), output, existing, output_permissions(inputs));
 }
 
 }  // namespace quorvel

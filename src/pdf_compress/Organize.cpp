@@ -5,6 +5,7 @@
 
 #include "Destinations.h"
 #include "Document.h"
+#include "FileSystem.h"
 #include "Object.h"
 #include "PageReferences.h"
 
@@ -51,10 +52,6 @@ Result<QPDFObjectHandle> page_tree_root(QPDF& pdf) {
     return referenced_object(*catalog, "/Pages");
 }
 
-std::int64_t normalized_degrees(std::int32_t degrees) {
-    return ((static_cast<std::int64_t>(degrees) % 360) + 360) % 360;
-}
-
 Result<void> rebuild_page_tree(QPDF& pdf, const std::vector<std::uint32_t>& pages, const RotationMap& rotations) {
     // Inherited attributes go down to the pages first: the intermediate nodes
     // that carried them are dropped below.
@@ -88,6 +85,10 @@ Result<void> rebuild_page_tree(QPDF& pdf, const std::vector<std::uint32_t>& page
         if (!kept.contains(id)) dropped.insert(id);
     drop_destinations_outside(pdf, kept);
     drop_page_references_outside(pdf, kept, dropped);
+    // Whatever still refers to a dropped page, along a path the steps above
+    // do not know, must not carry it into the file, nor through its Parent
+    // the old page tree with every page and all they draw.
+    for (auto id : dropped) pdf.replaceObject(id, QPDFObjectHandle::newNull());
     return {};
 }
 
@@ -103,7 +104,7 @@ Result<void> organize_pages(const std::filesystem::path& input, const std::files
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    return save_document_atomically(std::move(*document), output, existing);
+    return save_document_atomically(std::move(*document), output, existing, output_permissions({input}));
 }
 
 }  // namespace quorvel

@@ -22,7 +22,8 @@ using RotationMap = std::map<std::uint32_t, std::int32_t>;
 std::vector<QPDFObjGen> page_ids_for_numbers(const std::vector<std::uint32_t>& numbers, const PageMap& pages);
 
 // The output holds exactly the listed pages, each a direct kid of the page-tree
-// root, written unencrypted through the atomic save.
+// root, written unencrypted through the atomic save. No other page of the
+// input reaches it: what still refers to one finds null there.
 Result<void> organize_pages(const std::filesystem::path& input, const std::filesystem::path& output,
                             const std::vector<std::uint32_t>& pages, const RotationMap& rotations,
                             const std::optional<std::string>& password,

@@ -1,10 +1,12 @@
 #include "PageStamp.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
 #include "Document.h"
+#include "FileSystem.h"
 #include "Object.h"
 #include "PageTree.h"
 #include "Save.h"
@@ -118,6 +120,41 @@ void append_stamp(Handle page, Handle stamp, Wrappers& wrappers) {
     page.replaceKey("/Contents", Handle::newArray(items));
 }
 
+// The page as a reader shows it, turned by its rotation: the shown box, with
+// its lower-left corner at 0 0, and the matrix that takes the shown page's
+// coordinates into the page's own.
+struct ShownPage {
+    VisibleBox box;
+    std::array<double, 6> matrix;
+};
+
+ShownPage turned(const VisibleBox& box, int rotation) {
+    const double right = box.left + box.width, top = box.bottom + box.height;
+    const VisibleBox upright{0, 0, box.width, box.height}, sideways{0, 0, box.height, box.width};
+    switch (rotation) {
+        case 90: return {sideways, {0, 1, -1, 0, right, box.bottom}};
+        case 180: return {upright, {-1, 0, 0, -1, right, top}};
+        case 270: return {sideways, {0, -1, 1, 0, box.left, top}};
+        default: return {box, {1, 0, 0, 1, 0, 0}};
+    }
+}
+
+// The stamp in the orientation the page is shown in. An upright page gets
+// the tool's operations as they are, placed in its own coordinates.
+std::vector<ContentOperation> shown_operations(Handle page, const PageStamp& stamp, std::size_t number,
+                                               std::size_t count) {
+    const auto box = visible_box(page);
+    const int rotation = displayed_rotation(page);
+    // Without a box there is no corner to turn about.
+    if (!box || rotation == 0) return stamp.operations(number, count, box);
+    const ShownPage shown = turned(*box, rotation);
+    std::vector<ContentOperation> operations = {{{}, "q"}, {{}, "cm"}};
+    for (double value : shown.matrix) operations[1].operands.push_back(placement_number(value));
+    for (auto& operation : stamp.operations(number, count, shown.box)) operations.push_back(std::move(operation));
+    operations.push_back({{}, "Q"});
+    return operations;
+}
+
 Result<void> stamp_page(QPDF& pdf, Handle page, Handle font, const PageStamp& stamp, std::size_t number,
                         std::size_t count, Wrappers& wrappers) {
     Handle resources = resources_copy(page);
@@ -126,7 +163,7 @@ Result<void> stamp_page(QPDF& pdf, Handle page, Handle font, const PageStamp& st
     resources.replaceKey("/Font", fonts);
     page.replaceKey("/Resources", resources);
 
-    auto content = encode_content(stamp.operations(number, count, visible_box(page)));
+    auto content = encode_content(shown_operations(page, stamp, number, count));
     if (!content) return fail(content.error());
     append_stamp(page, pdf.newStream(*content), wrappers);
     return {};
@@ -145,6 +182,13 @@ std::optional<VisibleBox> visible_box(QPDFObjectHandle page) {
         return VisibleBox{left, bottom, right - left, top - bottom};
     }
     return std::nullopt;
+}
+
+int displayed_rotation(QPDFObjectHandle page) {
+    QPDFObjectHandle rotate = page_attribute(page, "/Rotate");
+    if (!rotate.isInteger()) return 0;
+    const long long degrees = normalized_degrees(rotate.getIntValue());
+    return degrees % 90 == 0 ? static_cast<int>(degrees) : 0;
 }
 
 QPDFObjectHandle placement_number(double value) {
@@ -175,7 +219,7 @@ Result<void> stamp_pages(const std::filesystem::path& input, const std::filesyst
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    return save_document_atomically(std::move(*document), output, existing);
+    return save_document_atomically(std::move(*document), output, existing, output_permissions({input}));
 }
 
 }  // namespace quorvel

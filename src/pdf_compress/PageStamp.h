@@ -26,6 +26,11 @@ struct VisibleBox {
 // neither is an array of four numbers.
 std::optional<VisibleBox> visible_box(QPDFObjectHandle page);
 
+// The clockwise turn, in degrees, that readers give the page when they show
+// it: its Rotate, own or inherited, taken into 0..359 (-90 is 270, 450 is
+// 90); 0 for a value that is no whole multiple of 90.
+int displayed_rotation(QPDFObjectHandle page);
+
 // A stamp coordinate: an Integer when whole (so that pages whose box starts
 // at 0 0 get exactly the stamps they always got), else a Real.
 QPDFObjectHandle placement_number(double value);
@@ -34,7 +39,9 @@ struct PageStamp {
     std::string font_resource;  // the name the page's Font map gives the font, without slash
     std::string base_font;      // one of the standard 14 fonts, without slash
     // The operations for page `number` (from 1) of `count` pages, placed in
-    // the page's visible box (none when the page has no usable box).
+    // the page's visible box (none when the page has no usable box). On a
+    // page shown turned, the box is the shown one, with its lower-left
+    // corner at 0 0, and the operations are turned with it.
     std::function<std::vector<ContentOperation>(std::size_t number, std::size_t count,
                                                 const std::optional<VisibleBox>& box)>
         operations;

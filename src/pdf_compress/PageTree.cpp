@@ -51,6 +51,8 @@ QPDFObjectHandle page_attribute(QPDFObjectHandle page, const std::string& key) {
     return page.hasKey(key) ? page.getKey(key) : inherited_value(page, key);
 }
 
+long long normalized_degrees(long long degrees) { return (degrees % 360 + 360) % 360; }
+
 void push_inherited_attributes(QPDF& pdf) {
     // The page's own value is written as the object model holds it: a MediaBox
     // written directly stays direct, so readers of the page's own box see it.

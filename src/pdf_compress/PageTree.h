@@ -22,6 +22,9 @@ QPDFObjectHandle inherited_value(QPDFObjectHandle page, const std::string& key);
 // The page's own value of an inheritable key, else the inherited one.
 QPDFObjectHandle page_attribute(QPDFObjectHandle page, const std::string& key);
 
+// A turn in degrees taken into 0..359: -90 is 270, 450 is 90.
+long long normalized_degrees(long long degrees);
+
 // Copies MediaBox, CropBox, Resources and Rotate from the page-tree nodes
 // page-tree nodes onto every page that lacks its own, so that a page keeps its
 // look once it hangs directly under another root. A tree the object model

@@ -4,6 +4,7 @@
 
 #include "DirectDictionaries.h"
 #include "Document.h"
+#include "FileSystem.h"
 #include "Save.h"
 
 namespace quorvel {
@@ -34,7 +35,7 @@ Result<void> sanitize_document(const std::filesystem::path& input, const std::fi
         return fail(e.what());
     }
     // The save's prune drops what only the removed entries referred to.
-    return save_document_atomically(std::move(*document), output, existing);
+    return save_document_atomically(std::move(*document), output, existing, output_permissions({input}));
 }
 
 }  // namespace quorvel

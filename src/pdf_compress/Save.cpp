@@ -1,10 +1,5 @@
 #include "Save.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "FileSystem.h"
 #include "Filter.h"
 #include "Writer.h"
@@ -21,54 +16,37 @@ fs::path temporary_part_path(const fs::path& output) {
 
 namespace {
 
+// Writes the document into the open temporary file and loads what was written
+// from that file, whatever its name has come to mean meanwhile.
 Result<void> write_and_check(Document& document, int fd, const fs::path& part) {
-    QPDF& pdf = *document.pdf;
-    std::string bytes;
     try {
+        QPDF& pdf = *document.pdf;
         deflate_unfiltered_streams(pdf);
-        auto written = write_document(pdf);
-        if (!written) {
-            ::close(fd);
-            return fail(written.error());
-        }
-        bytes = std::move(*written);
+        if (auto written = write_document(pdf, fd); !written) return fail(written.error().text);
     } catch (const std::exception& e) {
-        ::close(fd);
         return fail(e.what());
     }
     document = Document{};  // the save owns the document and lets it go before the check
-    auto wrote = write_to_descriptor(fd, bytes);
-    if (::close(fd) != 0 && wrote) wrote = fail(os_error_text(errno));
-    if (!wrote) return wrote;
-    try {
-        auto check = new_pdf();
-        check->setAttemptRecovery(false);
-        check->processFile(part.c_str());
-    } catch (const std::exception& e) {
-        return fail("Output validation failed: " + std::string(e.what()));
-    }
+    if (auto check = load_written_document(fd, part.string()); !check)
+        return fail("Output validation failed: " + check.error());
     return {};
 }
 
 }  // namespace
 
-Result<void> save_document_atomically(Document document, const fs::path& output, ExistingOutput existing) {
+Result<void> save_document_atomically(Document document, const fs::path& output, ExistingOutput existing,
+                                      fs::perms permissions) {
     if (!document.pdf) return fail("encrypted_pdf|Password required");
     const fs::path folder = output.parent_path();
     if (!folder.empty())
         if (auto made = make_directories(folder); !made) return made;
     const fs::path part = temporary_part_path(output);
-    int fd = ::open(part.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) return fail("Cannot reserve temporary output: " + os_error_text(errno));
+    auto file = create_new_file(part, permissions);
+    if (!file) return fail("Cannot reserve temporary output: " + file.error());
 
-    auto result = write_and_check(document, fd, part);
-    if (result) {
-        result = existing == ExistingOutput::Replace ? rename_replacing(part, output) : rename_no_replace(part, output);
-    }
-    if (!result) {
-        std::error_code ignored;
-        fs::remove(part, ignored);
-    }
+    auto result = write_and_check(document, file->get(), part);
+    if (result) result = move_open_file(part, *file, output, existing == ExistingOutput::Replace);
+    if (!result && *file) remove_open_file(part, file->get());
     return result;
 }
 

@@ -21,9 +21,12 @@ enum class ExistingOutput {
 std::filesystem::path temporary_part_path(const std::filesystem::path& output);
 
 // Consumes the document; writes it unencrypted, pruned, renumbered and with
-// unfiltered streams compressed.
+// unfiltered streams compressed. The temporary file is created with
+// `permissions` (reduced by the umask), which the output keeps, and is written
+// and checked through its own descriptor.
 Result<void> save_document_atomically(Document document, const std::filesystem::path& output,
-                                      ExistingOutput existing = ExistingOutput::Replace);
+                                      ExistingOutput existing = ExistingOutput::Replace,
+                                      std::filesystem::perms permissions = std::filesystem::perms(0666));
 
 Result<std::uint64_t> page_count(const std::filesystem::path& path, const std::optional<std::string>& password);
 

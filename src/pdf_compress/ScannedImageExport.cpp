@@ -1,10 +1,6 @@
 #include "ScannedImageExport.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "Document.h"
 #include "FileSystem.h"
@@ -25,53 +21,41 @@ std::string file_stem(const fs::path& input) {
     return stem;
 }
 
-bool taken(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+struct PageFile {
+    fs::path path;
+    FileDescriptor file;
+};
 
 // Creates the page's file exclusively under the first free name, so that a
 // file which appears between the look and the write is never overwritten.
-Result<std::pair<fs::path, int>> create_page_file(const fs::path& folder, const std::string& stem, std::size_t n) {
+Result<PageFile> create_page_file(const fs::path& folder, const std::string& stem, std::size_t n,
+                                  fs::perms permissions) {
     const std::string base = stem + "-page-" + std::to_string(n);
     for (std::size_t k = 1; k <= 9999; ++k) {
         const fs::path path = folder / (k == 1 ? base + ".png" : base + "-" + std::to_string(k) + ".png");
-        if (taken(path)) continue;
-        int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd >= 0) return std::pair{path, fd};
-        if (errno == EEXIST) continue;
-        return fail("image_error|" + os_error_text(errno));
+        if (name_taken(path)) continue;
+        auto created = create_new_file(path, permissions);
+        if (created) return PageFile{path, std::move(*created)};
+        if (!name_taken(path)) return fail("image_error|" + created.error());
     }
     return fail(NO_FREE_NAME);
 }
 
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(os_error_text(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 // Writes the PNG into a file of its own; a failure removes that file.
 Result<fs::path> write_page_png(const fs::path& folder, const std::string& stem, std::size_t n,
-                                const PixelImage& pixels) {
+                                const PixelImage& pixels, fs::perms permissions) {
     auto png = encode_png(pixels);
     if (!png) return fail("image_error|" + png.error());
-    auto created = create_page_file(folder, stem, n);
+    auto created = create_page_file(folder, stem, n, permissions);
     if (!created) return fail(created.error());
-    auto [path, fd] = *created;
-    auto written = write_all(fd, *png);
-    if (::close(fd) != 0 && written) written = fail(os_error_text(errno));
+    auto written = write_to_descriptor(created->file.get(), *png);
+    const bool ours = names_open_file(created->path, created->file.get());
+    if (auto closed = created->file.close(); !closed && written) written = closed;
     if (!written) {
-        ::unlink(path.c_str());
+        if (ours) ::unlink(created->path.c_str());
         return fail("image_error|" + written.error());
     }
-    return path;
+    return created->path;
 }
 
 }  // namespace
@@ -82,6 +66,7 @@ Result<std::vector<fs::path>> export_scanned_images(const fs::path& input, const
     if (!document) return fail(document.error());
     if (auto made = make_directories(folder); !made) return fail(made.error());
     const std::string stem = file_stem(input);
+    const fs::perms permissions = output_permissions({input});
     QPDF& pdf = *document->pdf;
 
     std::vector<fs::path> written;
@@ -105,7 +90,7 @@ Result<std::vector<fs::path>> export_scanned_images(const fs::path& input, const
         // Pixels read from a file cut short meanwhile are not the page's.
         if (auto whole = document_read_whole(*document); !whole) return give_up(whole.error());
         if (!pixels) continue;
-        auto path = write_page_png(folder, stem, i + 1, *pixels);
+        auto path = write_page_png(folder, stem, i + 1, *pixels, permissions);
         if (!path) {
             // Running out of names leaves the earlier pages in place.
             if (path.error() == NO_FREE_NAME) return fail(NO_FREE_NAME);

@@ -9,15 +9,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool taken(const fs::path& path) {
-    std::error_code ignored;
-    return fs::exists(path, ignored);
-}
-
 Result<fs::path> free_part_path(const fs::path& folder, const std::string& stem, std::size_t index) {
     const std::string base = stem + "-part-" + std::to_string(index);
     fs::path path = folder / (base + ".pdf");
-    for (int k = 2; taken(path); ++k) {
+    for (int k = 2; name_taken(path); ++k) {
         if (k > 9999) return fail("Could not find an available split output name");
         path = folder / (base + "-" + std::to_string(k) + ".pdf");
     }

@@ -1,6 +1,7 @@
 #include "TargetSize.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,59 +20,71 @@ fs::path target_candidate_path(const fs::path& output, std::size_t index) {
 
 namespace {
 
-Result<void> reserve(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) return fail("Cannot reserve temporary output: " + os_error_text(errno));
-    ::close(fd);
-    return {};
-}
+// A candidate file and the descriptor it was created with.
+struct Candidate {
+    fs::path path;
+    FileDescriptor file;
+    void remove() const { remove_open_file(path, file.get()); }
+};
 
 struct Best {
-    fs::path path;
+    Candidate candidate;
     CompressionStats stats;
     std::uint64_t size = 0;
 };
 
-Result<void> deliver(const fs::path& from, const fs::path& output, ExistingOutput existing) {
-    if (existing == ExistingOutput::Keep) return rename_no_replace(from, output);
-    if (rename_replacing(from, output)) return {};
-    // A rename across file systems fails; a copy does not.
-    if (auto copied = copy_file_over(from, output); !copied) return copied;
-    return remove_file(from);
+Result<void> deliver(const Candidate& best, const fs::path& output, ExistingOutput existing) {
+    // A rename moves whatever the name holds now: it must still be our file.
+    if (auto ours = check_names_open_file(best.path, best.file.get()); !ours) return ours;
+    if (existing == ExistingOutput::Keep) return rename_no_replace(best.path, output);
+    if (rename_replacing(best.path, output)) return {};
+    // A rename across file systems fails; a copy does not. Like the rename,
+    // the copy replaces a link at the output path, never the link's target.
+    struct stat st {};
+    if (::fstat(best.file.get(), &st) != 0) return fail(os_error_text(errno));
+    FileDescriptor copy(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
+    if (!copy) return fail(os_error_text(errno));
+    if (auto copied = copy_descriptor_into(best.file.get(), copy.get()); !copied) return copied;
+    if (auto closed = copy.close(); !closed) return closed;
+    return remove_file(best.path);
 }
 
 }  // namespace
 
 Result<CompressionStats> compress_to_target(const fs::path& input, const fs::path& output, std::uint64_t target_bytes,
                                             const std::optional<std::string>& password, bool preserve_encryption,
-                                            ExistingOutput existing) {
+                                            ExistingOutput existing, const CompressionEngine& engine) {
     if (target_bytes == 0) return fail("invalid_target|Target size must be greater than zero");
     if (const fs::path folder = output.parent_path(); !folder.empty())
         if (auto made = make_directories(folder); !made) return fail(made.error());
+    const fs::perms permissions = output_permissions({input});
 
     std::optional<Best> best;
-    auto give_up = [&](const std::string& error, const std::optional<fs::path>& failed) -> Result<CompressionStats> {
-        if (best) (void)remove_file(best->path);
-        if (failed) (void)remove_file(*failed);
+    auto give_up = [&](const std::string& error, const Candidate* failed) -> Result<CompressionStats> {
+        if (best) best->candidate.remove();
+        if (failed) failed->remove();
         return fail(error);
     };
     for (std::size_t i = 0; i < TARGET_CANDIDATES.size(); ++i) {
-        const fs::path candidate = target_candidate_path(output, i);
-        if (auto reserved = reserve(candidate); !reserved) return give_up(reserved.error(), std::nullopt);
-        auto stats = compress_document(input, candidate, TARGET_CANDIDATES[i], nullptr, password, preserve_encryption);
-        if (!stats) return give_up(stats.error(), candidate);
-        auto size = size_of_file(candidate);
-        if (!size) return give_up(size.error(), candidate);
+        Candidate candidate{target_candidate_path(output, i), {}};
+        auto created = create_new_file(candidate.path, permissions);
+        if (!created) return give_up("Cannot reserve temporary output: " + created.error(), nullptr);
+        candidate.file = std::move(*created);
+        auto stats = engine(input, CompressionOutput(candidate.path, candidate.file.get()), TARGET_CANDIDATES[i],
+                            nullptr, password, preserve_encryption);
+        if (!stats) return give_up(stats.error(), &candidate);
+        auto size = size_of_descriptor(candidate.file.get());
+        if (!size) return give_up(size.error(), &candidate);
         if (!best || *size < best->size) {
-            if (best) (void)remove_file(best->path);
-            best = Best{candidate, *stats, *size};
+            if (best) best->candidate.remove();
+            best = Best{std::move(candidate), *stats, *size};
             if (*size <= target_bytes) break;
         } else {
-            (void)remove_file(candidate);  // among equal sizes the gentler result stays
+            candidate.remove();  // among equal sizes the gentler result stays
         }
     }
-    if (auto delivered = deliver(best->path, output, existing); !delivered) {
-        (void)remove_file(best->path);
+    if (auto delivered = deliver(best->candidate, output, existing); !delivered) {
+        best->candidate.remove();
         return fail(delivered.error());
     }
     return best->stats;

@@ -25,11 +25,14 @@ inline constexpr std::array<CompressionSettings, 5> TARGET_CANDIDATES{{
 std::filesystem::path target_candidate_path(const std::filesystem::path& output, std::size_t index);
 
 // The stats of the delivered result: the first candidate that fits the target,
-// else the smallest. Candidates are created exclusively, so a file that merely
-// has a candidate's name is neither overwritten nor removed.
+// else the smallest. Candidates are created exclusively, with the input's
+// permission bits, and written through their own descriptors, so a file that
+// merely has a candidate's name (or a link put in a candidate's place) is
+// neither written, nor removed, nor delivered. `engine` runs each candidate.
 Result<CompressionStats> compress_to_target(const std::filesystem::path& input, const std::filesystem::path& output,
                                             std::uint64_t target_bytes, const std::optional<std::string>& password,
                                             bool preserve_encryption,
-                                            ExistingOutput existing = ExistingOutput::Replace);
+                                            ExistingOutput existing = ExistingOutput::Replace,
+                                            const CompressionEngine& engine = compress_document);
 
 }  // namespace quorvel

@@ -4,6 +4,8 @@
 // the kind the input had.
 #include <qpdf/QPDF.hh>
 
+#include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,7 +18,21 @@ struct WriteOptions {
     std::optional<std::string> encrypt_password;
 };
 
-// The whole file in memory, or the object model's description of the failure.
-Result<std::string> write_document(QPDF& pdf, const WriteOptions& options = {});
+// Callers word the two kinds of failure differently: the document could not
+// be serialised (or encrypted), or the file refused the bytes.
+struct WriteFailure {
+    bool output_error = false;  // `text` is then the system's description of the I/O error
+    std::string text;
+};
+
+// Streams the whole file into `fd` from its current offset, checking every
+// write; nothing of the file is kept in memory. The descriptor stays open.
+std::expected<void, WriteFailure> write_document(QPDF& pdf, int fd, const WriteOptions& options = {});
+
+// Loads what was written into `fd` (open for reading), strictly and without
+// repair, as the check of a written output: the file itself is read, not
+// whatever its name may have come to mean. `description` names it in messages.
+Result<std::shared_ptr<QPDF>> load_written_document(int fd, const std::string& description,
+                                                    const std::optional<std::string>& password = std::nullopt);
 
 }  // namespace quorvel

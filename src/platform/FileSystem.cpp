@@ -22,17 +22,6 @@ std::string os_error_text(const std::error_code& error) {
     return os_error_text(error.value());
 }
 
-namespace {
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-}  // namespace
-
 Result<void> write_to_descriptor(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -51,13 +40,10 @@ Result<void> write_to_descriptor(int fd, std::string_view bytes) {
 namespace {
 
 Result<void> write_with_flags(const fs::path& path, std::string_view bytes, int flags) {
-    Fd f{::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666)};
-    if (f.fd < 0) return fail(os_error_text(errno));
-    if (auto w = write_to_descriptor(f.fd, bytes); !w) return w;
-    int fd = f.fd;
-    f.fd = -1;
-    if (::close(fd) != 0) return fail(os_error_text(errno));
-    return {};
+    FileDescriptor f(::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666));
+    if (!f) return fail(os_error_text(errno));
+    if (auto w = write_to_descriptor(f.get(), bytes); !w) return w;
+    return f.close();
 }
 
 }  // namespace
@@ -82,11 +68,118 @@ Result<void> write_new_file(const fs::path& path, std::string_view bytes) {
     return write_with_flags(path, bytes, O_CREAT | O_EXCL);
 }
 
-Result<void> copy_file_over(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(os_error_text(ec));
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int FileDescriptor::release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+Result<void> FileDescriptor::close() {
+    if (fd_ < 0) return {};
+    if (::close(release()) != 0) return fail(os_error_text(errno));
     return {};
+}
+
+namespace {
+
+int open_new(const fs::path& path, fs::perms permissions) {
+    return ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, static_cast<mode_t>(permissions & fs::perms::all));
+}
+
+// `look` is stat (links followed) or lstat (the name itself).
+bool path_names_descriptor(int (*look)(const char*, struct stat*), const fs::path& path, int fd) {
+    struct stat named {}, open {};
+    return look(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
+}
+
+}  // namespace
+
+Result<FileDescriptor> create_new_file(const fs::path& path, fs::perms permissions) {
+    FileDescriptor file(open_new(path, permissions));
+    if (!file) return fail(os_error_text(errno));
+    return file;
+}
+
+fs::perms output_permissions(const std::vector<fs::path>& inputs) {
+    fs::perms common = fs::perms::all;
+    for (const auto& input : inputs) {
+        struct stat st {};
+        if (::stat(input.c_str(), &st) != 0) return fs::perms::owner_read | fs::perms::owner_write;
+        common &= static_cast<fs::perms>(st.st_mode) & fs::perms::all;
+    }
+    return common;
+}
+
+bool names_open_file(const fs::path& path, int fd) { return path_names_descriptor(::lstat, path, fd); }
+
+Result<void> check_names_open_file(const fs::path& path, int fd) {
+    if (!names_open_file(path, fd)) return fail("The file being written was replaced by another file");
+    return {};
+}
+
+Result<void> move_open_file(const fs::path& from, FileDescriptor& file, const fs::path& to, bool replace) {
+    if (auto ours = check_names_open_file(from, file.get()); !ours) return ours;
+    if (auto moved = replace ? rename_replacing(from, to) : rename_no_replace(from, to); !moved) return moved;
+    const bool placed = names_open_file(to, file.get());
+    if (auto closed = file.close(); !closed) {
+        if (placed) ::unlink(to.c_str());
+        return closed;
+    }
+    return {};
+}
+
+void remove_open_file(const fs::path& path, int fd) {
+    if (names_open_file(path, fd)) ::unlink(path.c_str());
+}
+
+Result<std::uint64_t> size_of_descriptor(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(os_error_text(errno));
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+namespace {
+
+// Replaces the content of `to_fd` with what `from_fd` reads from its offset on.
+Result<void> copy_rest_into(int from_fd, int to_fd) {
+    if (::ftruncate(to_fd, 0) != 0 || ::lseek(to_fd, 0, SEEK_SET) != 0) return fail(os_error_text(errno));
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(from_fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error_text(errno));
+        }
+        if (n == 0) return {};
+        if (auto written = write_to_descriptor(to_fd, {buffer, static_cast<std::size_t>(n)}); !written) return written;
+    }
+}
+
+}  // namespace
+
+Result<void> copy_descriptor_into(int from_fd, int to_fd) {
+    if (::lseek(from_fd, 0, SEEK_SET) != 0) return fail(os_error_text(errno));
+    return copy_rest_into(from_fd, to_fd);
+}
+
+// Not seeked: the input may be a pipe.
+Result<void> copy_file_into(const fs::path& from, int to_fd) {
+    FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return fail(os_error_text(errno));
+    return copy_rest_into(in.get(), to_fd);
 }
 
 Result<void> make_directories(const fs::path& path) {
@@ -116,7 +209,8 @@ Result<void> rename_no_replace(const fs::path& from, const fs::path& to) {
     return {};
 }
 
-Result<OpenFile> open_unique_file(const fs::path& folder, const std::string& prefix, const std::string& suffix) {
+Result<OpenFile> open_unique_file(const fs::path& folder, const std::string& prefix, const std::string& suffix,
+                                  fs::perms permissions) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -124,7 +218,7 @@ Result<OpenFile> open_unique_file(const fs::path& folder, const std::string& pre
         for (int i = 0; i < 8; ++i) name += alphabet[random() % (sizeof alphabet - 1)];
         name += suffix;
         fs::path candidate = folder.empty() ? fs::path(name) : folder / name;
-        int fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        int fd = open_new(candidate, permissions);
         if (fd >= 0) return OpenFile{std::move(candidate), fd};
         if (errno != EEXIST) return fail(os_error_text(errno));
     }
@@ -138,6 +232,11 @@ Result<fs::path> create_unique_file(const fs::path& folder, const std::string& p
     return std::move(file->path);
 }
 
+bool name_taken(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
 bool same_file(const fs::path& a, const fs::path& b) {
     struct stat sa {}, sb {};
     if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
@@ -147,6 +246,8 @@ bool same_file(const fs::path& a, const fs::path& b) {
     auto cb = fs::weakly_canonical(b, eb);
     return !ea && !eb && ca == cb;
 }
+
+bool same_file(const fs::path& path, int fd) { return path_names_descriptor(::stat, path, fd); }
 
 std::string valid_utf8(std::string_view s) {
     std::string out;

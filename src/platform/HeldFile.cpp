@@ -11,16 +11,12 @@
 
 namespace quorvel {
 
-HeldFile::~HeldFile() {
-    if (fd >= 0) ::close(fd);
-}
-
 Result<std::shared_ptr<HeldFile>> open_held_file(const std::filesystem::path& path) {
     auto file = std::make_shared<HeldFile>();
-    file->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file->fd < 0) return fail(os_error_text(errno));
+    file->fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file->fd) return fail(os_error_text(errno));
     struct stat st {};
-    if (::fstat(file->fd, &st) != 0) return fail(os_error_text(errno));
+    if (::fstat(file->fd.get(), &st) != 0) return fail(os_error_text(errno));
     if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
     file->size = static_cast<std::uint64_t>(st.st_size);
     file->seekable = S_ISREG(st.st_mode);
@@ -32,12 +28,12 @@ Result<std::shared_ptr<HeldFile>> create_scratch_file() {
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
     if (error) return fail(os_error_text(error));
     auto file = std::make_shared<HeldFile>();
-    file->fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (file->fd < 0) {
+    file->fd = FileDescriptor(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!file->fd) {
         // File systems without unnamed files: a named one, removed at once.
         std::string name = (folder / "quorvel-scratch-XXXXXX").string();
-        file->fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (file->fd < 0) return fail(os_error_text(errno));
+        file->fd = FileDescriptor(::mkostemp(name.data(), O_CLOEXEC));
+        if (!file->fd) return fail(os_error_text(errno));
         ::unlink(name.c_str());
     }
     return file;
@@ -46,7 +42,7 @@ Result<std::shared_ptr<HeldFile>> create_scratch_file() {
 Result<std::size_t> read_held_file(const HeldFile& file, std::uint64_t offset, char* buffer, std::size_t length) {
     std::size_t done = 0;
     while (done < length) {
-        ssize_t n = ::pread(file.fd, buffer + done, length - done, static_cast<off_t>(offset + done));
+        ssize_t n = ::pread(file.fd.get(), buffer + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(os_error_text(errno));
@@ -61,7 +57,7 @@ Result<std::uint64_t> append_to_held_file(HeldFile& file, std::string_view bytes
     const std::uint64_t start = file.size;
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::pwrite(file.fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(start + done));
+        ssize_t n = ::pwrite(file.fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(start + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(os_error_text(errno));
@@ -77,7 +73,7 @@ Result<std::string> read_rest_of_held_file(const HeldFile& file) {
     bytes.reserve(static_cast<std::size_t>(file.size));
     char buffer[1 << 16];
     for (;;) {
-        ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        ssize_t n = ::read(file.fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(os_error_text(errno));
@@ -87,10 +83,6 @@ Result<std::string> read_rest_of_held_file(const HeldFile& file) {
     }
 }
 
-Result<std::uint64_t> present_size(const HeldFile& file) {
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0) return fail(os_error_text(errno));
-    return static_cast<std::uint64_t>(st.st_size);
-}
+Result<std::uint64_t> present_size(const HeldFile& file) { return size_of_descriptor(file.fd.get()); }
 
 }  // namespace quorvel

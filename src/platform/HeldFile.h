@@ -7,20 +7,16 @@
 #include <memory>
 #include <string_view>
 
+#include "FileSystem.h"
 #include "Result.h"
 
 namespace quorvel {
 
 struct HeldFile {
-    int fd = -1;
+    FileDescriptor fd;
     std::uint64_t size = 0;  // when opened; a scratch file's size grows as it is written
     // False for a pipe or a device: those read only once, from the start on.
     bool seekable = true;
-
-    HeldFile() = default;
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
-    ~HeldFile();
 };
 
 // Opens an existing file for reading; a folder is refused.

@@ -11,9 +11,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <thread>
 
 #include "ConsoleRun.h"
+#include "FileModes.h"
 #include "PdfFactory.h"
 
 using namespace quorvel::test;
@@ -28,7 +31,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
-unsigned permission_bits(const fs::path& path) {
+unsigned followed_permission_bits(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
@@ -55,15 +58,23 @@ bool still_running(pid_t pid) {
     return ::waitpid(pid, &status, WNOHANG) == 0;
 }
 
-// Feeds `bytes` through the named pipe once a reader opens it; false when the
-// program ended (or a minute passed) without reading.
-bool feed_pipe(const fs::path& pipe, const std::string& bytes, pid_t reader) {
+// Feeds `bytes` through the named pipe once a reader opens it, running
+// `meanwhile` first; false when the program ended (or a minute passed) without
+// reading.
+bool feed_pipe(const fs::path& pipe, const std::string& bytes, pid_t reader,
+               const std::function<void()>& meanwhile = {}) {
+    // A reader that goes away early is a failed feed, not the end of the test.
+    struct IgnoreBrokenPipe {
+        void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+        ~IgnoreBrokenPipe() { std::signal(SIGPIPE, previous); }
+    } ignore;
     for (int tries = 0; tries < 6000 && still_running(reader); ++tries) {
         int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
         if (fd < 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
+        if (meanwhile) meanwhile();
         ::fcntl(fd, F_SETFL, 0);
         bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
         ::close(fd);
@@ -164,8 +175,60 @@ TEST(CompressOutput, ExistingOutputKeepsItsLinkAndPermissions) {
     EXPECT_EQ(read_bytes(dir / "real/out.pdf").rfind("%PDF-", 0), 0u);
     EXPECT_EQ(read_bytes(dir / "real/new.pdf").rfind("%PDF-", 0), 0u);
     EXPECT_EQ(read_bytes(dir / "plain.pdf").rfind("%PDF-", 0), 0u);
-    EXPECT_EQ(permission_bits(dir / "real/out.pdf"), 0640u);
-    EXPECT_EQ(permission_bits(dir / "plain.pdf"), 0600u);
+    EXPECT_EQ(followed_permission_bits(dir / "real/out.pdf"), 0640u);
+    EXPECT_EQ(followed_permission_bits(dir / "plain.pdf"), 0600u);
     EXPECT_EQ(names_in(dir / "real"), (std::vector<std::string>{"new.pdf", "out.pdf"}));
     EXPECT_EQ(names_in(dir / "links"), std::vector<std::string>{"middle.pdf"});
+}
+
+// The input is a named pipe, so the program waits for its second read (the
+// copy of the original that is no smaller than the input's size of 0) after
+// writing its temporary file. Meanwhile someone who may write into the output
+// folder moves that file aside and puts a link to another file of the user's
+// in its place: the copy still goes into the file that was created, the link's
+// target stays as it was, and the link is neither put in place of the output
+// nor removed.
+TEST(CompressOutput, ATemporarySwappedMeanwhileIsNeitherWrittenNorDelivered) {
+    TestFolder dir;
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "out");
+    write_photo_pdf(dir / "a.pdf", 600, 400);
+    write_text(dir / "victim.txt", "the user's own file");
+    ASSERT_EQ(::mkfifo((dir / "in/a.pdf").c_str(), 0600), 0);
+
+    pid_t pid = start_cli(dir, {"compress", "in/a.pdf", "out/a.pdf"});
+    ASSERT_GT(pid, 0);
+    const std::string bytes = read_bytes(dir / "a.pdf");
+    ASSERT_TRUE(feed_pipe(dir / "in/a.pdf", bytes, pid));
+    ASSERT_TRUE(wait_for_entry(dir / "out", pid));  // the input was read whole before
+    const std::vector<std::string> temporary = names_in(dir / "out");
+    ASSERT_EQ(temporary.size(), 1u);
+    const fs::path link = dir / "out" / temporary[0];
+    EXPECT_TRUE(feed_pipe(dir / "in/a.pdf", bytes, pid, [&] {
+        fs::rename(link, dir / "moved-aside");
+        fs::create_symlink(dir / "victim.txt", link);
+    }));
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(read_bytes(dir / "victim.txt"), "the user's own file");
+    EXPECT_EQ(read_bytes(dir / "moved-aside"), bytes);
+    EXPECT_EQ(names_in(dir / "out"), temporary);
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// A new output is as private as its input, whichever command writes it.
+TEST(CompressOutput, ANewOutputIsAsPrivateAsItsInput) {
+    TestFolder dir;
+    write_photo_pdf(dir / "in.pdf", 600, 400);
+    ::chmod((dir / "in.pdf").c_str(), 0600);
+    ScopedUmask mask(022);
+    const std::vector<std::vector<std::string>> commands = {
+        {"compress", "in.pdf", "c.pdf"}, {"sanitize", "in.pdf", "s.pdf"}, {"number", "in.pdf", "n.pdf"},
+        {"watermark", "in.pdf", "w.pdf", "Draft"}};
+    for (const auto& args : commands) {
+        Outcome r = cli(dir, args);
+        ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
+        EXPECT_EQ(permission_bits(dir / args[2]), 0600) << args[0];
+    }
 }

@@ -349,7 +349,7 @@ TEST(BatchJob, AFailureInsideAWorkerStaysWithItsFile) {
     FakeShell shell;
     JobControl jobs;
     Services services = with_processors(2);
-    services.compress = [](const fs::path& in, const fs::path& out, CompressionSettings settings,
+    services.compress = [](const fs::path& in, const CompressionOutput& out, CompressionSettings settings,
                            const std::atomic<bool>* cancel, const std::optional<std::string>& password,
                            bool preserve) -> Result<CompressionStats> {
         if (in.filename() == "boom.pdf") throw std::logic_error("library fault");

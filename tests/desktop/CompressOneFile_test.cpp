@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FileModes.h"
 #include "FileSystem.h"
 #include "PdfFactory.h"
 #include "TestFolder.h"
@@ -123,7 +124,7 @@ TEST(CompressOneFile, NeverReplacesAFileThatAppearedMeanwhile) {
     write_photo_pdf(dir / "a.pdf", 300, 200);
     Driver driver;
     const fs::path output = dir / "out" / "a-compressed.pdf";
-    driver.engine = [&](const fs::path& in, const fs::path& out, CompressionSettings settings,
+    driver.engine = [&](const fs::path& in, const CompressionOutput& out, CompressionSettings settings,
                         const std::atomic<bool>* cancel, const std::optional<std::string>& password, bool preserve) {
         write_text(output, "another program's file");
         return compress_document(in, out, settings, cancel, password, preserve);
@@ -218,4 +219,65 @@ TEST(CompressOneFile, AdvancedSettingsAreClamped) {
     auto result = driver.run(dir / "a.pdf", dir / "out", std::nullopt, AdvancedCompressionSettings{50, 20, false, false});
     ASSERT_TRUE(result.success) << *result.error;
     EXPECT_EQ(*result.targetDpi, 72u);
+}
+
+// Someone who may write into the output folder swaps the ".part" for a link to
+// another file of the user's, or for a file of their own, while the engine
+// works: nothing is written through the name, the result that the engine wrote
+// is not delivered under a name that now holds something else, and what was
+// planted stays as it is.
+TEST(CompressOneFile, APartSwappedMeanwhileIsNeitherWrittenNorDelivered) {
+    TestFolder dir;
+    write_photo_pdf(dir / "photo.pdf", 300, 200);
+    PdfFactory plain;
+    plain.add_page("q Q\n");
+    plain.save(dir / "plain.pdf");  // nothing to gain: the engine copies the original
+    const fs::path part = dir / "out" / "in-compressed.pdf.part";
+    const fs::path victim = dir / "victim.txt";
+    struct Case {
+        const char* input;
+        bool link;  // else another program's file in the part's place
+    } cases[] = {{"photo.pdf", true}, {"plain.pdf", true}, {"photo.pdf", false}, {"plain.pdf", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + (c.link ? " link" : " file"));
+        fs::remove_all(dir / "out");
+        fs::copy_file(dir / c.input, dir / "in.pdf", fs::copy_options::overwrite_existing);
+        write_text(victim, "the user's own file");
+        Driver driver;
+        driver.engine = [&](auto&&... args) {
+            fs::remove(part);
+            if (c.link) fs::create_symlink(victim, part);
+            else write_text(part, "another program's file");
+            return compress_document(args...);
+        };
+        auto result = driver.run(dir / "in.pdf", dir / "out");
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.error, "Could not finalize output: The file being written was replaced by another file");
+        EXPECT_EQ(read_bytes(victim), "the user's own file");
+        EXPECT_FALSE(fs::exists(dir / "out" / "in-compressed.pdf"));
+        if (c.link) EXPECT_TRUE(fs::is_symlink(part));
+        else EXPECT_EQ(read_bytes(part), "another program's file");
+    }
+}
+
+// The output, compressed or a copy of the original, is as private as the input.
+TEST(CompressOneFile, OutputsKeepTheInputsPermissionBits) {
+    TestFolder dir;
+    write_photo_pdf(dir / "photo.pdf", 300, 200);
+    PdfFactory plain;
+    plain.add_page("q Q\n");
+    plain.save(dir / "plain.pdf");
+    for (const char* input : {"photo.pdf", "plain.pdf"}) {
+        for (const PermissionCase& c : PERMISSION_CASES) {
+            SCOPED_TRACE(std::string(input) + " " + std::to_string(c.input) + " " + std::to_string(c.umask));
+            ScopedUmask mask(c.umask);
+            fs::permissions(dir / input, static_cast<fs::perms>(c.input));
+            fs::remove_all(dir / "out");
+            Driver driver;
+            auto result = driver.run(dir / input, dir / "out");
+            ASSERT_TRUE(result.success) << *result.error;
+            EXPECT_EQ(result.usedOriginal, std::string(input) == "plain.pdf");
+            EXPECT_EQ(permission_bits(*result.outputPath), static_cast<int>(c.output));
+        }
+    }
 }

@@ -16,10 +16,12 @@ TEST(UniqueOutputPath, NumbersTakenNames) {
     write_text(dir / "report.pdf", "");
     write_text(dir / "report-2.pdf", "");
     fs::create_directory(dir / "scan.pdf");
+    fs::create_symlink(dir / "gone.pdf", dir / "link.pdf");
     EXPECT_EQ(unique_output_path(dir.path(), "fresh.pdf"), dir / "fresh.pdf");
     EXPECT_EQ(unique_output_path(dir.path(), "notes"), dir / "notes-2.pdf");
     EXPECT_EQ(unique_output_path(dir.path(), "report.pdf"), dir / "report-3.pdf");
     EXPECT_EQ(unique_output_path(dir.path(), "scan.pdf"), dir / "scan-2.pdf");
+    EXPECT_EQ(unique_output_path(dir.path(), "link.pdf"), dir / "link-2.pdf");
 }
 
 TEST(UniqueOutputPath, GivesUpWithANewName) {

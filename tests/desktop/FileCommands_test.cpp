@@ -4,6 +4,7 @@
 #include "FakeShell.h"
 #include "FileSystem.h"
 #include "FolderScan.h"
+#include "LinkedFolders.h"
 #include "TestFolder.h"
 
 using namespace quorvel::desktop;
@@ -92,7 +93,37 @@ TEST(ScanPdfFolder, LinkLoopsEnd) {
     write_text(dir / "a" / "b" / "x.pdf", "x");
     fs::create_directory_symlink(dir / "a", dir / "a" / "b" / "up");
     fs::create_directory_symlink(dir / "a" / "b", dir / "alias");
-    EXPECT_EQ(scan(dir.path(), true), (std::vector<std::string>{"a/b/x.pdf", "alias/x.pdf"}));
+    EXPECT_EQ(scan(dir.path(), true), (std::vector<std::string>{"a/b/x.pdf"}));
+}
+
+// Each folder holds two links to the next: without walking each folder once,
+// the one PDF at the bottom would come back 2^levels times.
+TEST(ScanPdfFolder, FolderReachedByManyLinksIsWalkedOnce) {
+    TestFolder dir;
+    constexpr int levels = 12;
+    std::string first;
+    for (int n = 0; n < levels; ++n) first += "a/";
+    EXPECT_EQ(scan(make_doubly_linked_folders(dir.path(), levels), true), std::vector<std::string>{first + "x.pdf"});
+}
+
+// Which of several paths to one folder is listed: the first in a depth-first
+// walk that takes each folder's entries in the order of the final list, be the
+// others links or the folder itself. Files are not merged: each link to a file
+// is an entry of its own.
+TEST(ScanPdfFolder, LinkedFolderIsListedUnderItsFirstPath) {
+    TestFolder dir;
+    fs::create_directories(dir / "outside");
+    write_text(dir / "outside" / "x.pdf", "x");
+    fs::create_directories(dir / "in" / "m" / "deep");
+    write_text(dir / "in" / "m" / "deep" / "y.pdf", "y");
+    write_text(dir / "in" / "m" / "z.pdf", "z");
+    fs::create_directory_symlink(dir / "outside", dir / "in" / "b");
+    fs::create_directory_symlink(dir / "outside", dir / "in" / "C");
+    fs::create_directory_symlink(dir / "in" / "m" / "deep", dir / "in" / "a");
+    fs::create_directory_symlink(dir / "in" / "m", dir / "in" / "n");
+    fs::create_symlink(dir / "in" / "m" / "z.pdf", dir / "in" / "Z2.pdf");
+    EXPECT_EQ(scan(dir / "in", true), (std::vector<std::string>{"a/y.pdf", "b/x.pdf", "m/z.pdf", "Z2.pdf"}));
+    EXPECT_EQ(scan(dir / "in", false), std::vector<std::string>{"Z2.pdf"});
 }
 
 TEST(ScanPdfFolder, RelativePathOrder) {

@@ -104,6 +104,54 @@ TEST_F(ToolCommands, SingleOutputToolsNameTheirOutputsAndNumberATakenName) {
     }
 }
 
+// A link whose target is gone still holds its name: every tool takes the next
+// name, as for a file, and leaves the link as it was.
+TEST_F(ToolCommands, ADanglingLinkTakesTheName) {
+    const fs::path out = dir / "out";
+    const std::string folder = out.string();
+    const Json input = {{"path", at("report.pdf")}, {"outputDir", folder}};
+    auto with = [&](Json args, const Json& more) {
+        args.update(more);
+        return args;
+    };
+    struct Case {
+        std::string command;
+        Json args;
+        std::string linked;
+        Json written;  // the expected reply: a path or a list of paths
+    } cases[] = {
+        {"organize_pdf", with(input, {{"pages", {2}}}), "report-organized.pdf", "report-organized-2.pdf"},
+        {"number_pdf_pages", input, "report-numbered.pdf", "report-numbered-2.pdf"},
+        {"watermark_pdf", with(input, {{"text", "DRAFT"}}), "report-watermarked.pdf", "report-watermarked-2.pdf"},
+        {"sanitize_pdf", input, "report-private.pdf", "report-private-2.pdf"},
+        {"compress_pdf_to_target", with(input, {{"targetMb", 5}, {"preserveEncryption", false}}), "report-target.pdf",
+         "report-target-2.pdf"},
+        {"merge_pdfs", {{"paths", {at("plain.pdf"), at("plain.pdf")}}, {"outputDir", folder}}, "merged.pdf",
+         "merged-2.pdf"},
+        {"convert_images_to_pdf", {{"paths", {at("a.png")}}, {"outputDir", folder}}, "images.pdf", "images-2.pdf"},
+        {"split_pdf", with(input, {{"ranges", {{1}, {2}}}}), "report-part-1.pdf",
+         Json{"report-part-1-2.pdf", "report-part-2.pdf"}},
+        {"export_scanned_pdf_pages", {{"path", at("scan.pdf")}, {"outputDir", folder}}, "scan-page-1.png",
+         Json{"scan-page-1-2.png"}},
+        {"export_diagnostics", {{"outputDir", folder}}, "quorvel-diagnostics.txt", "quorvel-diagnostics-2.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        fs::remove_all(out);
+        fs::create_directory(out);
+        fs::create_symlink(dir / "gone" / c.linked, out / c.linked);
+        Json expected = c.written;
+        if (expected.is_string()) expected = (out / expected.get<std::string>()).string();
+        else
+            for (auto& name : expected) name = (out / name.get<std::string>()).string();
+        auto reply = run(c.command, c.args);
+        EXPECT_EQ(reply ? json_text(*reply) : error_of(reply), json_text(expected));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(out / c.linked)));
+        EXPECT_EQ(fs::read_symlink(out / c.linked), dir / "gone" / c.linked);
+        EXPECT_FALSE(fs::exists(dir / "gone"));
+    }
+}
+
 TEST_F(ToolCommands, OrganizeRotatesAndMergeTakesPasswordsByPath) {
     const std::string out = at("out");
     auto organized = run("organize_pdf", {{"path", at("report.pdf")},

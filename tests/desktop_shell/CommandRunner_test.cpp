@@ -7,33 +7,14 @@
 #include <thread>
 
 #include "CommandRunner.h"
+#include "FakeMainLoop.h"
 
 using namespace quorvel::desktop;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Stands in for the main loop: runs posted replies on the test's thread.
-struct MainLoop {
-    std::mutex mutex;
-    std::vector<std::function<void()>> jobs;
-    void post(std::function<void()> job) {
-        std::lock_guard lock(mutex);
-        jobs.push_back(std::move(job));
-    }
-    void drain_until(const std::function<bool()>& done) {
-        auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            std::vector<std::function<void()>> now;
-            {
-                std::lock_guard lock(mutex);
-                now.swap(jobs);
-            }
-            for (auto& job : now) job();
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-};
+using MainLoop = quorvel::desktop::test::FakeMainLoop;
 
 TEST(CommandRunner, RunsSynchronousCommandsOneAtATimeOffTheCallingThread) {
     MainLoop loop;
@@ -55,8 +36,8 @@ TEST(CommandRunner, RunsSynchronousCommandsOneAtATimeOffTheCallingThread) {
         [&](std::function<void()> job) { loop.post(std::move(job)); });
     int answered = 0;
     for (int i = 0; i < 6; ++i)
-        runner.run({"merge_pdfs", Json::object()}, [&](std::expected<Json, Json> result) {
-            EXPECT_EQ(result, Json(true));
+        runner.run({"merge_pdfs", Json::object()}, [&](std::expected<std::string, std::string> result) {
+            EXPECT_EQ(result, "true");
             ++answered;
         });
     loop.drain_until([&] { return answered == 6; });
@@ -79,20 +60,21 @@ TEST(CommandRunner, CancellingIsAnsweredWhileALongCommandRuns) {
         },
         [&](std::function<void()> job) { loop.post(std::move(job)); });
     std::vector<std::string> order;
-    auto record = [&](std::expected<Json, Json> result) { order.push_back(result->get<std::string>()); };
+    auto record = [&](std::expected<std::string, std::string> result) { order.push_back(*result); };
     runner.run({"merge_pdfs", Json::object()}, record);
     runner.run({"cancel_compression", Json::object()}, record);
     loop.drain_until([&] { return order.size() == 1; });
-    EXPECT_EQ(order, std::vector<std::string>{"cancel_compression"});
+    EXPECT_EQ(order, std::vector<std::string>{"\"cancel_compression\""});
     EXPECT_EQ(runner.pending(), 1u);
     release.set_value();
     loop.drain_until([&] { return order.size() == 2; });
-    EXPECT_EQ(order.back(), "merge_pdfs");
+    EXPECT_EQ(order.back(), "\"merge_pdfs\"");
 }
 
-// Closing must not end the process in the middle of a tool's save: that
-// would leave its ".part" file in the user's folder.
-TEST(CommandRunner, ClosingLetsTheRunningCommandFinishAndStartsNoOther) {
+// Closing starts no further command and gives the running one only the
+// bounded wait: a scan or tool that runs on would otherwise keep a process
+// without a window alive.
+TEST(CommandRunner, ClosingStartsNoOtherCommandAndWaitsForTheRunningOneOnlyAWhile) {
     MainLoop loop;
     std::promise<void> started, release;
     auto released = release.get_future().share();
@@ -117,7 +99,7 @@ TEST(CommandRunner, ClosingLetsTheRunningCommandFinishAndStartsNoOther) {
             return true;
         },
         [&](std::function<void()> job) { loop.post(std::move(job)); });
-    auto ignore = [](std::expected<Json, Json>) {};
+    auto ignore = [](std::expected<std::string, std::string>) {};
     runner.run({"compress_pdfs", Json::object()}, ignore);
     runner.run({"merge_pdfs", Json::object()}, ignore);
     runner.run({"split_pdf", Json::object()}, ignore);
@@ -128,7 +110,7 @@ TEST(CommandRunner, ClosingLetsTheRunningCommandFinishAndStartsNoOther) {
     runner.run({"compress_pdfs", Json::object()}, ignore);  // no second batch while closing
     EXPECT_TRUE(runner.synchronous_running());
     EXPECT_FALSE(closing_may_end(runner, false));
-    EXPECT_FALSE(closing_may_end(runner, true));  // the merge is still writing
+    EXPECT_TRUE(closing_may_end(runner, true));  // the merge runs on, abandoned
 
     release.set_value();
     loop.drain_until([&] { return !runner.synchronous_running(); });
@@ -145,11 +127,11 @@ TEST(CommandRunner, UnknownCommandsAreRejectedWithTheirName) {
     MainLoop loop;
     CommandRunner runner([](const CommandRequest&, CommandReply) { return false; },
                          [&](std::function<void()> job) { loop.post(std::move(job)); });
-    std::optional<std::expected<Json, Json>> answer;
-    runner.run({"compress_pdfs ", Json::object()}, [&](std::expected<Json, Json> result) { answer = result; });
+    std::optional<std::expected<std::string, std::string>> answer;
+    runner.run({"compress_pdfs ", Json::object()}, [&](std::expected<std::string, std::string> result) { answer = result; });
     loop.drain_until([&] { return answer.has_value(); });
     ASSERT_TRUE(answer);
-    EXPECT_EQ(*answer, std::unexpected(Json("command compress_pdfs  not found")));
+    EXPECT_EQ(*answer, std::unexpected(std::string("command compress_pdfs  not found")));
 }
 
 }  // namespace

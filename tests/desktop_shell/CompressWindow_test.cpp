@@ -43,12 +43,6 @@ class CompressWindow : public WindowTest {
         EXPECT_TRUE(pressed) << (pressed ? "" : pressed.error());
     }
 
-    void set_window(WebDriverSession& session, int width, int height) {
-        ASSERT_TRUE(session.command("POST", "/window/rect", {{"width", width}, {"height", height}}));
-        wait_until(session, "innerWidth === " + std::to_string(width) + " && innerHeight === " + std::to_string(height));
-        settle(session);
-    }
-
     // The page sets the title once it has rendered the language.
     void expect_title(WebDriverSession& session, const std::string& title) {
         Json shown;
@@ -57,25 +51,18 @@ class CompressWindow : public WindowTest {
         EXPECT_EQ(shown, Json({{"ok", title}}));
     }
 
-    // Two frames: styles and transitions have been applied.
-    void settle(WebDriverSession& session) {
-        (void)session.execute_async(
-            "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 400)));");
-    }
-
     // Saves the window's picture as build/screenshots/compress-{locale}-{size}-{state}.png,
     // and checks that nothing sticks out of the page sideways.
-    void save_picture(WebDriverSession& session, const std::string& name) {
+    void save_compress_picture(WebDriverSession& session, const std::string& name) {
         settle(session);
         EXPECT_EQ(run(session, "return document.documentElement.scrollWidth <= innerWidth"), true) << name;
-        std::filesystem::create_directories(QUORVEL_SCREENSHOTS);
-        write_text(std::filesystem::path(QUORVEL_SCREENSHOTS) / ("compress-" + name + ".png"), screenshot(session));
+        save_picture(session, "compress-" + name);
     }
 
     void save_pictures(WebDriverSession& session, const std::string& locale, const std::string& state) {
         for (auto [width, height] : {std::pair{1000, 660}, std::pair{820, 560}}) {
             set_window(session, width, height);
-            save_picture(session, locale + "-" + std::to_string(width) + "x" + std::to_string(height) + "-" + state);
+            save_compress_picture(session, locale + "-" + std::to_string(width) + "x" + std::to_string(height) + "-" + state);
         }
     }
 };
@@ -131,9 +118,9 @@ TEST_F(CompressWindow, CompressesAQueuedFileAndKeepsTheSettingsOverARestart) {
         save_pictures(*session, "en", "done");
         click(*session, ".advanced-toggle");
         wait_until(*session, "document.querySelector('.advanced-panel')");
-        save_picture(*session, "en-820x560-advanced");
+        save_compress_picture(*session, "en-820x560-advanced");
         set_window(*session, 1000, 660);
-        save_picture(*session, "en-1000x660-advanced");
+        save_compress_picture(*session, "en-1000x660-advanced");
         click(*session, ".advanced-toggle");
         choose_language(*session, "zh-CN");
         expect_title(*session, "夸沃");

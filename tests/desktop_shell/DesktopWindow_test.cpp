@@ -25,6 +25,10 @@ using quorvel::testing::ProgramLaunch;
 using quorvel::testing::WebDriverSession;
 using quorvel::testing::BRIDGE_CALL;
 using quorvel::testing::WindowTest;
+using quorvel::testing::click_button;
+using quorvel::testing::poll_until;
+using quorvel::testing::ROWS_QUEUED;
+using quorvel::testing::start_with_output_folder;
 
 namespace {
 
@@ -47,21 +51,6 @@ class DesktopWindow : public WindowTest {
         for (int i = 0; i < 200 && !(status = read_bytes(folder / "status")).ends_with('\n'); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return status;
-    }
-
-    // Saves the window's picture as build/screenshots/{name}.png for review.
-    // Saves {name}-820x560.png at the smallest window size and {name}.png at
-    // the opening size, which the window keeps afterwards.
-    void save_screenshot(WebDriverSession& session, const std::string& name) {
-        for (auto [width, height, suffix] : {std::tuple{820, 560, "-820x560"}, std::tuple{1000, 660, ""}}) {
-            ASSERT_TRUE(session.command("POST", "/window/rect", {{"width", width}, {"height", height}}));
-            // Let the layout and transitions settle before the picture.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            auto png = screenshot(session);
-            ASSERT_TRUE(decode_png(png)) << name;
-            std::filesystem::create_directories(QUORVEL_SCREENSHOTS);
-            write_text(std::filesystem::path(QUORVEL_SCREENSHOTS) / (name + suffix + ".png"), png);
-        }
     }
 };
 
@@ -246,6 +235,66 @@ TEST_F(DesktopWindow, ClosingDuringABatchCancelsItAndEndsWithStatusZero) {
     EXPECT_LT(written, paths.size());
 }
 
+// A command that runs on after the window closed (a scan of a huge folder)
+// is abandoned: the process ends within the closing's bounded wait.
+TEST_F(DesktopWindow, ClosingDuringALongCommandEndsTheProgramWithinSeconds) {
+    auto session = open({}, {}, status_recording_launcher());
+    ASSERT_TRUE(session);
+    wait_for_page(*session);
+    run(*session, "window.__quorvelBridge.invoke('automation_hold', { ms: 120000 });");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the hold has started
+    ASSERT_TRUE(session->command("DELETE", "/window"));
+    EXPECT_EQ(recorded_status(), "0\n");
+}
+
+// Messages too large or nested too deeply are answered with the reason before
+// anything is built from them, and the program goes on answering.
+TEST_F(DesktopWindow, RefusesHugeAndDeeplyNestedMessagesAndGoesOnAnswering) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    auto answers = session->execute_async(R"(
+        const done = arguments[0];
+        const post = (text) => window.webkit.messageHandlers.quorvel.postMessage(text).then(
+            (reply) => ({ reply }), (error) => ({ rejected: error?.message ?? String(error) }));
+        const deep = '{"kind":"command","name":"inspect_files","args":{"paths":' + "[".repeat(50000) + "]".repeat(50000) + "}}";
+        const large = JSON.stringify({ kind: "command", name: "inspect_files", args: { paths: Array(4000000).fill("/q/a.pdf") } });
+        Promise.all([post(deep), post(large), post(JSON.stringify({ kind: "shell", operation: "app.version" }))]).then(done);
+    )");
+    ASSERT_TRUE(answers) << answers.error();
+    EXPECT_EQ(*answers, Json::array({Json{{"rejected", "the page's message nests more than 256 levels deep"}},
+                                     Json{{"rejected", "the page's message is larger than 32 MiB"}},
+                                     Json{{"reply", Json(APP_VERSION).dump()}}}));
+}
+
+// A burst of events costs the window a few calls into the page, not one
+// each, and every event arrives in order.
+TEST_F(DesktopWindow, AFloodOfEventsReachesThePageCompleteAndInOrderInFewCalls) {
+    auto session = open();
+    ASSERT_TRUE(session);
+    wait_for_page(*session);
+    const int count = 20000;
+    auto seen = session->execute_async(R"(
+        const [count, done] = arguments;
+        const bridge = window.__quorvelBridge;
+        const received = [];
+        let finish = () => {};
+        bridge.listen("automation-burst", (payload) => {
+            received.push(payload.n);
+            if (received.length === count) finish();
+        });
+        const payloads = Array.from({ length: count }, (_, n) => ({ n }));
+        bridge.invoke("automation_stats", { reset: true }).then(() => {
+            finish = () => bridge.invoke("automation_stats", {}).then((stats) => done({
+                received: received.length, inOrder: received.every((n, i) => n === i), calls: stats.pageScriptCalls }));
+            return bridge.invoke("automation_emit", { event: "automation-burst", payloads });
+        });
+    )", Json::array({count}));
+    ASSERT_TRUE(seen) << seen.error();
+    EXPECT_EQ((*seen)["received"], count);
+    EXPECT_EQ((*seen)["inOrder"], true);
+    EXPECT_LT((*seen)["calls"].get<int>(), count / 4);
+}
+
 TEST_F(DesktopWindow, EndingTheApplicationFromTheBackEndUsesItsStatus) {
     auto session = open({}, {}, status_recording_launcher());
     ASSERT_TRUE(session);
@@ -272,15 +321,21 @@ TEST_F(DesktopWindow, SilentUpdateCheckLeavesNoTraceAndAManualCheckShowsItsFailu
     wait_for_page(*session);
     click(*session, "[data-view='about']");
     // Watches the panel until the silent check (1.5 s after start, at most
-    // 5 s on the network) is certainly over.
+    // 5 s on the network) is certainly over. Every state the page draws is
+    // seen, however short: a check that fails at once is over within a frame.
     auto watched = session->execute_async(R"(
         const done = arguments[0];
         const panel = document.querySelector(".update-panel");
         const openedAt = performance.now();
         const states = [panel.dataset.updateState];
-        const look = () => {
+        const seen = () => {
             const state = panel.dataset.updateState;
             if (state !== states.at(-1)) states.push(state);
+        };
+        new MutationObserver(seen).observe(panel, { attributes: true, attributeFilter: ["data-update-state"] });
+        const look = () => {
+            seen();
+            const state = panel.dataset.updateState;
             const over = state !== "checking" && (states.includes("checking") || performance.now() > 9000);
             over ? done({ openedAt, states }) : setTimeout(look, 10);
         };
@@ -356,55 +411,6 @@ TEST_F(DesktopWindow, HistoryShowsTheBatchesCompressedThroughThePage) {
 
 // --- Document tools, comparison and screenshots ------------------------------
 
-// Polls the script body until it returns a truthy value; answers it, or null after 20 s.
-Json poll_until(WebDriverSession& session, const std::string& body, const Json& arguments = Json::array()) {
-    auto answer = session.execute_async(R"(
-        const args = [...arguments];
-        const done = args.pop();
-        const check = () => {)" + body + R"(};
-        const started = Date.now();
-        const poll = () => {
-            let value = null;
-            try { value = check(...args); } catch (error) {}
-            if (value) done(value);
-            else if (Date.now() - started > 20000) done(null);
-            else setTimeout(poll, 50);
-        };
-        poll();
-    )", arguments);
-    EXPECT_TRUE(answer) << (answer ? "" : answer.error());
-    return answer ? *answer : Json();
-}
-
-// Clicks the button whose text is `text` inside `scope` (a selector).
-void click_button(WebDriverSession& session, const std::string& scope, const std::string& text) {
-    auto clicked = session.execute(R"(
-        const [scope, text] = arguments;
-        const button = [...document.querySelectorAll(scope + " button")].find((b) => b.textContent.trim() === text);
-        if (!button || button.disabled) return false;
-        button.click();
-        return true;
-    )", Json::array({scope, text}));
-    ASSERT_TRUE(clicked) << clicked.error();
-    EXPECT_EQ(*clicked, true) << text;
-}
-
-// Chooses the output folder as a stored setting and loads the page again, so
-// that it starts with it (and with the files named on the command line).
-void start_with_output_folder(WebDriverSession& session, const std::filesystem::path& folder) {
-    // The page writes its settings once it has started: store the folder after that.
-    ASSERT_EQ(poll_until(session, "return !!document.querySelector('.app[data-ready]');"), true);
-    auto stored = session.execute("localStorage.setItem('quorvel.outputDir', arguments[0]); localStorage.setItem('quorvel.locale', 'en');",
-                                  Json::array({folder.string()}));
-    ASSERT_TRUE(stored) << stored.error();
-    ASSERT_TRUE(session.command("POST", "/refresh", Json::object()));
-    auto shown = poll_until(session, R"(
-        const shown = document.querySelector(".app[data-ready] .output-path");
-        return shown && shown.textContent === arguments[0];)", Json::array({folder.string()}));
-    ASSERT_EQ(shown, true) << "the page did not start with the stored output folder";
-}
-
-constexpr const char* ROWS_QUEUED = "return document.querySelectorAll('.queue-row').length === arguments[0];";
 constexpr const char* RESULT_SHOWN = R"(
     const result = document.querySelector(".result-area");
     return result && result.textContent;)";
@@ -495,15 +501,8 @@ TEST_F(DesktopWindow, OrganizesPagesAndInspectsPrivacyInBothLanguages) {
 }
 
 TEST_F(DesktopWindow, ComparesACompressedFileInADialogInBothLanguages) {
-    std::filesystem::create_directories(folder / "in");
-    write_photo_pdf(folder / "in/photo.pdf", 2400, 1600);
-    auto session = open({(folder / "in/photo.pdf").string()});
+    auto session = open_with_compressed_photo(2400, 1600);
     ASSERT_TRUE(session);
-    start_with_output_folder(*session, folder / "out");
-    ASSERT_EQ(poll_until(*session, ROWS_QUEUED, Json::array({1})), true);
-
-    click_button(*session, ".action-dock", "Compress 1 file");
-    ASSERT_EQ(poll_until(*session, "return !!document.querySelector('.queue-row.status-done');"), true);
 
     constexpr const char* DIALOG_SHOWN = R"(
         const dialog = document.querySelector(".comparison-dialog");

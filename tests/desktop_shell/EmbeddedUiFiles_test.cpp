@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "AppContext.h"
 #include "AssetServer.h"
 #include "Brotli.h"
 #include "ContentSecurityPolicy.h"
@@ -28,6 +29,21 @@ TEST(EmbeddedUiFiles, TheBuiltInterfaceDecodesAndItsScriptHashMatches) {
     // The page names its script with the same digest, so the policy admits it.
     EXPECT_NE(page.find("integrity=\"sha256-" + scripts[0].substr(8, 44) + "\""), std::string::npos);
     EXPECT_EQ(policy_hashes(embedded, "/index.html"), scripts);
+}
+
+// The page shows the version of the program it is built into: the build hands
+// the program's version to the page's script.
+TEST(EmbeddedUiFiles, TheScriptCarriesTheProgramsVersion) {
+    auto files = list_files(embedded_ui_files());
+    ASSERT_TRUE(files) << files.error();
+    std::string script;
+    for (const auto& [path, bytes] : *files)
+        if (path.ends_with(".js")) script = bytes;
+    // A string literal in any of the script's quotes.
+    bool found = false;
+    for (char quote : {'"', '\'', '`'})
+        found |= script.find(quote + std::string(APP_VERSION) + quote) != std::string::npos;
+    EXPECT_TRUE(found) << APP_VERSION;
 }
 
 TEST(EmbeddedUiFiles, BrotliRejectsDamagedStreams) {

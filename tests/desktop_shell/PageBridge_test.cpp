@@ -49,6 +49,48 @@ TEST(PageBridge, ReadsCommandAndShellMessages) {
         EXPECT_FALSE(parse_page_message(bad)) << bad;
 }
 
+// Nesting is refused before any value is built: copying a value nested tens
+// of thousands deep would overflow the stack.
+TEST(PageBridge, RefusesMessagesNestedTooDeeply) {
+    const std::string too_deep = "the page's message nests more than 256 levels deep";
+    auto nested = [](std::size_t levels, const std::string& open, const std::string& close) {
+        std::string inner;
+        for (std::size_t i = 0; i < levels; ++i) inner += open;
+        for (std::size_t i = 0; i < levels; ++i) inner += close;
+        // The message object and "args" are two levels of their own.
+        return R"({"kind":"command","name":"inspect_files","args":{"paths":)" + inner + "}}";
+    };
+    struct Case {
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {nested(254, "[", "]"), true},
+        {nested(255, "[", "]"), false},
+        {nested(50000, "[", "]"), false},
+        {nested(300, R"({"a":)", "}"), false},
+        {nested(50000, "[", ""), false},  // never closed
+        {R"({"kind":"command","name":"x","args":{"paths":[")" + std::string(100000, '[') + R"("]}})", true},
+    };
+    for (const auto& c : cases) {
+        auto read = parse_page_message(c.text);
+        EXPECT_EQ(read.has_value(), c.accepted) << c.text.substr(0, 80);
+        if (!c.accepted) {
+            EXPECT_EQ(read.error(), too_deep);
+        }
+    }
+    EXPECT_EQ(parse_page_message(nested(254, "[", "]"))->args["paths"][0][0].size(), 1u);
+}
+
+TEST(PageBridge, RefusesMessagesOverTheSizeLimit) {
+    std::string at_limit = R"({"kind":"command","name":"inspect_files","args":{"paths":["a"]}})";
+    at_limit.resize(PAGE_MESSAGE_LIMIT, ' ');
+    auto read = parse_page_message(at_limit);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->args, Json::parse(R"({"paths":["a"]})"));
+    at_limit += ' ';
+    EXPECT_EQ(parse_page_message(at_limit), std::unexpected(std::string("the page's message is larger than 32 MiB")));
+}
+
 TEST(PageBridge, RefusesWhatTheCapabilityLacks) {
     FakeWindow window;
     for (const char* refused : {"dialog.save", "dialog.message", "dialog.ask", "dialog.confirm", "window.set_size",

@@ -53,7 +53,7 @@ Result<Json> WebDriverSession::http(const std::string& method, const std::string
     if (method == "POST") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.empty() ? "{}" : payload.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout_seconds_);
     CURLcode code = curl_easy_perform(curl);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);

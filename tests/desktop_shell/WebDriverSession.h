@@ -34,6 +34,8 @@ class WebDriverSession {
     Result<Json> execute(const std::string& script, const Json& arguments = Json::array());
     // The script ends by calling its last argument with the result.
     Result<Json> execute_async(const std::string& script, const Json& arguments = Json::array());
+    // How long one request to the driver may take (60 s unless set).
+    void set_request_timeout(long seconds) { timeout_seconds_ = seconds; }
 
   private:
     WebDriverSession() = default;
@@ -42,6 +44,7 @@ class WebDriverSession {
     int driver_pid_ = -1;
     int port_ = 0;
     std::string session_id_;
+    long timeout_seconds_ = 60;
 };
 
 }  // namespace quorvel::testing

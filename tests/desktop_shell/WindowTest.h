@@ -3,12 +3,17 @@
 // starts a program of its own, in automation mode, with its own data folders.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "PNG.h"
+#include "PdfFactory.h"
 #include "TestFolder.h"
 #include "WebDriverSession.h"
 
@@ -36,6 +41,56 @@ inline std::string decode_base64(const std::string& encoded) {
     return bytes;
 }
 
+// Polls the script body until it returns a truthy value; answers it, or null after 20 s.
+inline Json poll_until(WebDriverSession& session, const std::string& body, const Json& arguments = Json::array()) {
+    auto answer = session.execute_async(R"(
+        const args = [...arguments];
+        const done = args.pop();
+        const check = () => {)" + body + R"(};
+        const started = Date.now();
+        const poll = () => {
+            let value = null;
+            try { value = check(...args); } catch (error) {}
+            if (value) done(value);
+            else if (Date.now() - started > 20000) done(null);
+            else setTimeout(poll, 50);
+        };
+        poll();
+    )", arguments);
+    EXPECT_TRUE(answer) << (answer ? "" : answer.error());
+    return answer ? *answer : Json();
+}
+
+// Clicks the button whose text is `text` inside `scope` (a selector).
+inline void click_button(WebDriverSession& session, const std::string& scope, const std::string& text) {
+    auto clicked = session.execute(R"(
+        const [scope, text] = arguments;
+        const button = [...document.querySelectorAll(scope + " button")].find((b) => b.textContent.trim() === text);
+        if (!button || button.disabled) return false;
+        button.click();
+        return true;
+    )", Json::array({scope, text}));
+    ASSERT_TRUE(clicked) << clicked.error();
+    EXPECT_EQ(*clicked, true) << text;
+}
+
+// Chooses the output folder as a stored setting and loads the page again, so
+// that it starts with it (and with the files named on the command line).
+inline void start_with_output_folder(WebDriverSession& session, const std::filesystem::path& folder) {
+    // The page writes its settings once it has started: store the folder after that.
+    ASSERT_EQ(poll_until(session, "return !!document.querySelector('.app[data-ready]');"), true);
+    auto stored = session.execute("localStorage.setItem('quorvel.outputDir', arguments[0]); localStorage.setItem('quorvel.locale', 'en');",
+                                  Json::array({folder.string()}));
+    ASSERT_TRUE(stored) << stored.error();
+    ASSERT_TRUE(session.command("POST", "/refresh", Json::object()));
+    auto shown = poll_until(session, R"(
+        const shown = document.querySelector(".app[data-ready] .output-path");
+        return shown && shown.textContent === arguments[0];)", Json::array({folder.string()}));
+    ASSERT_EQ(shown, true) << "the page did not start with the stored output folder";
+}
+
+inline constexpr const char* ROWS_QUEUED = "return document.querySelectorAll('.queue-row').length === arguments[0];";
+
 class WindowTest : public ::testing::Test {
   protected:
     std::unique_ptr<WebDriverSession> open(std::vector<std::string> arguments = {},
@@ -59,6 +114,20 @@ class WindowTest : public ::testing::Test {
         auto answer = session.execute(script, arguments);
         EXPECT_TRUE(answer) << (answer ? "" : answer.error());
         return answer ? *answer : Json();
+    }
+
+    // The program started with a photo PDF "in/photo.pdf" of the given pixel
+    // size, which the page has compressed into "out" (the stored output folder).
+    std::unique_ptr<WebDriverSession> open_with_compressed_photo(std::uint32_t width, std::uint32_t height) {
+        std::filesystem::create_directories(folder / "in");
+        quorvel::test::write_photo_pdf(folder / "in/photo.pdf", width, height);
+        auto session = open({(folder / "in/photo.pdf").string()});
+        if (!session) return session;
+        start_with_output_folder(*session, folder / "out");
+        EXPECT_EQ(poll_until(*session, ROWS_QUEUED, Json::array({1})), true);
+        click_button(*session, ".action-dock", "Compress 1 file");
+        EXPECT_EQ(poll_until(*session, "return !!document.querySelector('.queue-row.status-done');"), true);
+        return session;
     }
 
     // Waits until the page has queued the files named on the command line.
@@ -90,6 +159,35 @@ class WindowTest : public ::testing::Test {
             select.dispatchEvent(new Event("change", { bubbles: true }));)",
             Json::array({locale}));
         wait_until(session, "document.querySelector('.app').dataset.locale === '" + locale + "'");
+    }
+
+    // Two frames and a little more: styles, layout and transitions have been applied.
+    void settle(WebDriverSession& session) {
+        (void)session.execute_async(
+            "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 400)));");
+    }
+
+    void set_window(WebDriverSession& session, int width, int height) {
+        ASSERT_TRUE(session.command("POST", "/window/rect", {{"width", width}, {"height", height}}));
+        wait_until(session, "innerWidth === " + std::to_string(width) + " && innerHeight === " + std::to_string(height));
+        settle(session);
+    }
+
+    // Saves the window's picture as build/screenshots/{name}.png for review.
+    void save_picture(WebDriverSession& session, const std::string& name) {
+        auto png = screenshot(session);
+        ASSERT_TRUE(decode_png(png)) << name;
+        std::filesystem::create_directories(QUORVEL_SCREENSHOTS);
+        write_text(std::filesystem::path(QUORVEL_SCREENSHOTS) / (name + ".png"), png);
+    }
+
+    // Saves {name}-820x560.png at the smallest window size and {name}.png at
+    // the opening size, which the window keeps afterwards.
+    void save_screenshot(WebDriverSession& session, const std::string& name) {
+        for (auto [width, height, suffix] : {std::tuple{820, 560, "-820x560"}, std::tuple{1000, 660, ""}}) {
+            set_window(session, width, height);
+            save_picture(session, name + suffix);
+        }
     }
 
     // The window's picture as PNG bytes, taken once the page has painted its latest changes.

@@ -1,6 +1,9 @@
 // Page numbers and the watermark.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+
 #include "Document.h"
 #include "ExternalCheck.h"
 #include "Filter.h"
@@ -356,6 +359,14 @@ std::string boxed_pdf(const std::string& node_entries, const std::string& page_e
                          "<< /Type /Page /Parent 2 0 R " + page_entries + " >>"});
 }
 
+// A one-page in.pdf, numbered into numbered.pdf and watermarked with SAMPLE
+// into marked.pdf.
+void stamp_boxed_page(const TestFolder& dir, const std::string& node_entries, const std::string& page_entries) {
+    write_text(dir / "in.pdf", boxed_pdf(node_entries, page_entries));
+    ASSERT_TRUE(number_pages(dir / "in.pdf", dir / "numbered.pdf", std::nullopt));
+    ASSERT_TRUE(watermark_pages(dir / "in.pdf", dir / "marked.pdf", "SAMPLE", std::nullopt));
+}
+
 }  // namespace
 
 // Where the fixed places show, the stamps are exactly what they always were.
@@ -365,13 +376,16 @@ TEST(PageStamps, FixedPlacesStayWhereTheyShow) {
         "/MediaBox [0 0 595.28 841.89]",
         "/MediaBox [0 0 1191 1684]",
         "/MediaBox [0 0 612 792] /CropBox [0 0 612 792]",
+        // Rotations that leave the page upright.
+        "/MediaBox [0 0 612 792] /Rotate 0",
+        "/MediaBox [0 0 612 792] /Rotate 360",
+        "/MediaBox [0 0 612 792] /Rotate -720",
+        "/MediaBox [0 0 612 792] /Rotate 45",
     };
     for (const auto& box : boxes) {
         SCOPED_TRACE(box);
         TestFolder dir;
-        write_text(dir / "in.pdf", boxed_pdf("", box));
-        ASSERT_TRUE(number_pages(dir / "in.pdf", dir / "numbered.pdf", std::nullopt));
-        ASSERT_TRUE(watermark_pages(dir / "in.pdf", dir / "marked.pdf", "SAMPLE", std::nullopt));
+        ASSERT_NO_FATAL_FAILURE(stamp_boxed_page(dir, "", box));
         EXPECT_EQ(stamp_content(open(dir / "numbered.pdf")->getAllPages().at(0)),
                   "BT\n/QuorvelFont 9 Tf\n0.35 0.35 0.35 rg\n36 22 Td\n(1 / 1) Tj\nET\n");
         EXPECT_EQ(stamp_content(open(dir / "marked.pdf")->getAllPages().at(0)),
@@ -398,9 +412,7 @@ TEST(PageStamps, FollowTheVisibleBoxsLowerLeftCorner) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestFolder dir;
-        write_text(dir / "in.pdf", boxed_pdf(c.node_entries, c.page_entries));
-        ASSERT_TRUE(number_pages(dir / "in.pdf", dir / "numbered.pdf", std::nullopt));
-        ASSERT_TRUE(watermark_pages(dir / "in.pdf", dir / "marked.pdf", "SAMPLE", std::nullopt));
+        ASSERT_NO_FATAL_FAILURE(stamp_boxed_page(dir, c.node_entries, c.page_entries));
         EXPECT_EQ(operands_of(open(dir / "numbered.pdf")->getAllPages().at(0), "Td"),
                   (std::vector<double>{c.left + 36, c.bottom + 22}));
         auto tm = operands_of(open(dir / "marked.pdf")->getAllPages().at(0), "Tm");
@@ -420,12 +432,13 @@ TEST(PageStamps, FollowTheVisibleBoxsLowerLeftCorner) {
 }
 
 // A page too small for the watermark's fixed place (a slide) gets it in the
-// middle, at the same size and angle.
+// middle, at the same size and angle, as the page is shown.
 TEST(WatermarkPages, SmallPagesGetItInTheMiddle) {
-    for (const std::string box : {"[0 0 453 283]", "[20 30 473 313]", "[0 0 140 500]"}) {
-        SCOPED_TRACE(box);
+    for (const std::string entries : {"/MediaBox [0 0 453 283]", "/MediaBox [20 30 473 313]",
+                                      "/MediaBox [0 0 140 500]", "/MediaBox [0 0 283 453] /Rotate 270"}) {
+        SCOPED_TRACE(entries);
         TestFolder dir;
-        write_text(dir / "in.pdf", boxed_pdf("", "/MediaBox " + box));
+        write_text(dir / "in.pdf", boxed_pdf("", entries));
         ASSERT_TRUE(watermark_pages(dir / "in.pdf", dir / "out.pdf", "SAMPLE", std::nullopt));
         auto tm = operands_of(open(dir / "out.pdf")->getAllPages().at(0), "Tm");
         ASSERT_EQ(tm.size(), 6u);
@@ -443,5 +456,108 @@ TEST(WatermarkPages, SmallPagesGetItInTheMiddle) {
         EXPECT_GT(left + right, 500);
         EXPECT_NEAR(left / (left + right), 0.5, 0.1);
         EXPECT_NEAR(below / (below + above), 0.5, 0.1);
+        // Rising to the right: the ink lies in the lower-left and upper-right quarters.
+        const double rising = page.count(0, 0, w / 2, h / 2, light_grey) + page.count(w / 2, h / 2, w, h, light_grey);
+        EXPECT_GT(rising, 0.8 * (left + right));
+    }
+}
+
+namespace {
+
+using Matrix = std::array<double, 6>;
+
+// a then b, as PDF concatenates matrices.
+Matrix then(const Matrix& a, const Matrix& b) {
+    return {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
+            a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+}
+
+// Where the stamp's text starts and which way its baseline runs, in the
+// page's own coordinates.
+struct TextPlacement {
+    double x = 0, y = 0, dx = 0, dy = 0;
+};
+
+TextPlacement stamp_placement(QPDFObjectHandle page) {
+    struct Reader : QPDFObjectHandle::ParserCallbacks {
+        std::vector<double> numbers;
+        std::vector<Matrix> saved;
+        Matrix ctm{1, 0, 0, 1, 0, 0}, text{1, 0, 0, 1, 0, 0};
+        std::optional<Matrix> at_show;
+        void handleObject(QPDFObjectHandle object) override {
+            if (object.isNumber()) return numbers.push_back(object.getNumericValue());
+            if (!object.isOperator()) return numbers.clear();
+            const std::string op = object.getOperatorValue();
+            auto six = [&] { return Matrix{numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]}; };
+            if (op == "q") saved.push_back(ctm);
+            else if (op == "Q") ctm = saved.back(), saved.pop_back();
+            else if (op == "cm") ctm = then(six(), ctm);
+            else if (op == "BT") text = {1, 0, 0, 1, 0, 0};
+            else if (op == "Tm") text = six();
+            else if (op == "Td") text = then({1, 0, 0, 1, numbers[0], numbers[1]}, text);
+            else if (op == "Tj") at_show = then(text, ctm);
+            numbers.clear();
+        }
+        void handleEOF() override {}
+    } reader;
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    QPDFObjectHandle::parseContentStream(contents.getArrayItem(contents.getArrayNItems() - 1), &reader);
+    if (!reader.at_show) return {};
+    const Matrix& m = *reader.at_show;
+    const double length = std::hypot(m[0], m[1]);
+    return {m[4], m[5], m[0] / length, m[1] / length};
+}
+
+}  // namespace
+
+// On a page shown turned, the number sits at the foot of the page as shown
+// and the watermark rises across it from the shown lower left; both read
+// upright there.
+TEST(PageStamps, FollowThePagesRotation) {
+    struct Case {
+        const char* name;
+        std::string node_entries, page_entries;
+        TextPlacement number, watermark;  // in the page's own coordinates
+    };
+    constexpr double D = 0.7071;
+    const std::string letter = "/MediaBox [0 0 612 792] ";
+    const std::vector<Case> cases = {
+        // Turned clockwise, the page's right edge is shown at its foot.
+        {"90", "", letter + "/Rotate 90", {612 - 22, 36, 0, 1}, {612 - 300, 150, -D, D}},
+        {"180", "", letter + "/Rotate 180", {612 - 36, 792 - 22, -1, 0}, {612 - 150, 792 - 300, -D, -D}},
+        // Turned anticlockwise, the left edge is shown at the foot.
+        {"270", "", letter + "/Rotate 270", {22, 792 - 36, 0, -1}, {300, 792 - 150, D, -D}},
+        {"-90 turns as 270", "", letter + "/Rotate -90", {22, 792 - 36, 0, -1}, {300, 792 - 150, D, -D}},
+        {"450 turns as 90", "", letter + "/Rotate 450", {612 - 22, 36, 0, 1}, {612 - 300, 150, -D, D}},
+        {"inherited, box off the origin", "/Rotate 90 /MediaBox [100 200 712 992]", "",
+         {712 - 22, 200 + 36, 0, 1}, {712 - 300, 200 + 150, -D, D}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder dir;
+        ASSERT_NO_FATAL_FAILURE(stamp_boxed_page(dir, c.node_entries, c.page_entries));
+        EXPECT_TRUE(qpdf_check(dir / "numbered.pdf"));
+        EXPECT_TRUE(qpdf_check(dir / "marked.pdf"));
+        for (auto [file, expected] : {std::pair{"numbered.pdf", c.number}, {"marked.pdf", c.watermark}}) {
+            SCOPED_TRACE(file);
+            TextPlacement found = stamp_placement(open(dir / file)->getAllPages().at(0));
+            EXPECT_NEAR(found.x, expected.x, 0.01);
+            EXPECT_NEAR(found.y, expected.y, 0.01);
+            EXPECT_NEAR(found.dx, expected.dx, 0.001);
+            EXPECT_NEAR(found.dy, expected.dy, 0.001);
+        }
+
+        // Rendered as readers show the page: the number at the foot on the
+        // left, the watermark along the rising diagonal from (150, 300).
+        RenderedPage numbered = render_page(dir / "numbered.pdf", 1, 144);
+        ASSERT_GT(numbered.image.width, 0u);
+        auto grey = [](int r, int g, int b) { return r < 160 && r == g && g == b; };
+        EXPECT_GT(numbered.count(36, 20, 56, 32, grey), 20u);
+        EXPECT_EQ(numbered.count(0, 40, numbered.image.width, numbered.height_pt, grey), 0u);
+        RenderedPage marked = render_page(dir / "marked.pdf", 1, 72);
+        ASSERT_GT(marked.image.width, 0u);
+        auto light_grey = [](int r, int g, int b) { return r > 170 && r < 200 && r == g && g == b; };
+        EXPECT_GT(marked.count(150, 300, 330, 480, light_grey), 300u);
+        EXPECT_EQ(marked.count(0, 0, 110, marked.height_pt, light_grey), 0u);
     }
 }

@@ -1,6 +1,9 @@
 #include "Save.h"
 
 #include <gtest/gtest.h>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <functional>
 
 #include "PNG.h"
 #include "PdfFactory.h"
@@ -14,6 +17,32 @@ namespace {
 Document one_page_document() {
     auto doc = load_document_bytes(handmade_pdf(one_page_objects()), "memory");
     return std::move(*doc);
+}
+
+// Page content whose bytes are made while the save writes: `during_write`
+// runs then, once, with the temporary file already created.
+class ContentDuringWrite : public QPDFObjectHandle::StreamDataProvider {
+  public:
+    explicit ContentDuringWrite(std::function<void()> during_write) : during_write_(std::move(during_write)) {}
+    void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
+        if (during_write_) std::exchange(during_write_, nullptr)();
+        pipeline->writeString("0 0 10 10 re f\n");
+        pipeline->finish();
+    }
+
+  private:
+    std::function<void()> during_write_;
+};
+
+Document document_calling_back(std::function<void()> during_write) {
+    Document doc = one_page_document();
+    QPDF& pdf = *doc.pdf;
+    QPDFObjectHandle content = QPDFObjectHandle::newStream(&pdf);
+    content.replaceStreamData(std::make_shared<ContentDuringWrite>(std::move(during_write)),
+                              QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    QPDFObjectHandle page = pdf.getAllPages().at(0);
+    page.replaceKey("/Contents", content);
+    return doc;
 }
 
 }  // namespace
@@ -43,6 +72,37 @@ TEST(SaveDocumentAtomically, WritesThroughAPartFile) {
     EXPECT_FALSE(std::filesystem::exists(dir / "taken.pdf.part"));
     ASSERT_TRUE(save_document_atomically(one_page_document(), dir / "taken.pdf"));
     EXPECT_EQ(count_pages(dir / "taken.pdf"), 1u);
+}
+
+// The rename replaces a link at the output path, not the file it points to.
+TEST(SaveDocumentAtomically, ALinkAtTheOutputIsReplacedNotFollowed) {
+    TestFolder dir;
+    write_text(dir / "victim.txt", "the user's own file");
+    std::filesystem::create_symlink(dir / "victim.txt", dir / "out.pdf");
+    ASSERT_TRUE(save_document_atomically(one_page_document(), dir / "out.pdf"));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "out.pdf"));
+    EXPECT_EQ(count_pages(dir / "out.pdf"), 1u);
+    EXPECT_EQ(read_bytes(dir / "victim.txt"), "the user's own file");
+}
+
+// Someone who may write into the output folder swaps the ".part" for a link
+// to another PDF while the document is written: the check reads the file that
+// was written, and the link is neither moved into place nor removed.
+TEST(SaveDocumentAtomically, APartSwappedMeanwhileIsNotDelivered) {
+    TestFolder dir;
+    const std::filesystem::path output = dir / "out.pdf", part = temporary_part_path(output);
+    write_text(dir / "other.pdf", handmade_pdf(one_page_objects()));
+    const std::string other = read_bytes(dir / "other.pdf");
+    auto saved = save_document_atomically(document_calling_back([&] {
+                                              std::filesystem::remove(part);
+                                              std::filesystem::create_symlink(dir / "other.pdf", part);
+                                          }),
+                                          output);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "The file being written was replaced by another file");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(output)));
+    EXPECT_TRUE(std::filesystem::is_symlink(part));
+    EXPECT_EQ(read_bytes(dir / "other.pdf"), other);
 }
 
 TEST(SaveDocumentAtomically, AStalePartFileIsNeverTouched) {

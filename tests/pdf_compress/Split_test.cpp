@@ -108,17 +108,24 @@ Handle link(const std::string& key, Handle value) {
 // both kinds of named destination), page 2 links to page 3, and an outline
 // entry "Page k" leads to each page k (entry 3 nested under entry 2), and
 // the document opens at page 2.
+// Pages labelled P1.. that share one font.
+std::vector<Handle> add_labelled_pages(PdfFactory& factory, int count) {
+    Handle font = factory.pdf().makeIndirectObject(
+        Handle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+    std::vector<Handle> pages;
+    for (int i = 1; i <= count; ++i) {
+        pages.push_back(factory.add_page(label_content(i)));
+        Handle fonts = Handle::newDictionary();
+        fonts.replaceKey("/F1", font);
+        pages.back().getKey("/Resources").replaceKey("/Font", fonts);
+    }
+    return pages;
+}
+
 void write_linked_pdf(const fs::path& path) {
     PdfFactory factory;
     QPDF& pdf = factory.pdf();
-    Handle font = pdf.makeIndirectObject(Handle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
-    std::vector<Handle> p;
-    for (int i = 1; i <= 6; ++i) {
-        p.push_back(factory.add_page(label_content(i)));
-        Handle fonts = Handle::newDictionary();
-        fonts.replaceKey("/F1", font);
-        p.back().getKey("/Resources").replaceKey("/Font", fonts);
-    }
+    std::vector<Handle> p = add_labelled_pages(factory, 6);
     auto indirect = [&](Handle object) { return pdf.makeIndirectObject(object); };
     p[0].replaceKey("/Annots", Handle::newArray(std::vector<Handle>{
                                    indirect(link("/Dest", fit(p[0]))), link("/Dest", fit(p[1])),
@@ -278,14 +285,11 @@ Handle array(std::vector<Handle> items) { return Handle::newArray(items); }
 void write_tagged_form_pdf(const fs::path& path) {
     PdfFactory factory;
     QPDF& pdf = factory.pdf();
-    Handle font = pdf.makeIndirectObject(Handle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
     auto indirect = [&](Handle object) { return pdf.makeIndirectObject(object); };
-    std::vector<Handle> p;
+    std::vector<Handle> p = add_labelled_pages(factory, 4);
     for (int i = 1; i <= 4; ++i) {
-        p.push_back(factory.add_page(label_content(i)));
-        p.back().getKey("/Resources").replaceKey("/Font", dictionary("<< >>", {{"/F1", font}}));
-        p.back().replaceKey("/StructParents", Handle::newInteger(i - 1));
-        p.back().replaceKey("/Annots", Handle::newArray());
+        p[i - 1].replaceKey("/StructParents", Handle::newInteger(i - 1));
+        p[i - 1].replaceKey("/Annots", Handle::newArray());
     }
     auto widget = [&](int page, int struct_parent) {
         Handle w = indirect(dictionary("<< /Type /Annot /Subtype /Widget /Rect [0 0 50 20] >>", {{"/P", p[page]}}));
@@ -472,5 +476,174 @@ TEST(SplitDocument, StructureFormAndThreadsKeepNoRemovedPage) {
         EXPECT_EQ(keys, c.parent_tree_keys);
 
         EXPECT_EQ(threads(part), c.threads);
+    }
+}
+
+namespace {
+
+Handle uri(const std::string& address) {
+    Handle action = Handle::parse("<< /S /URI >>");
+    action.replaceKey("/URI", Handle::newString(address));
+    return action;
+}
+
+Handle then(Handle action, Handle next) {
+    action.replaceKey("/Next", next);
+    return action;
+}
+
+// The page numbers (in the part) that explicit destinations lead to, "-"
+// for one that leads to no page of the part.
+std::string page_of(QPDF& pdf, Handle dest) {
+    if (dest.isDictionary()) dest = dest.getKey("/D");
+    if (!dest.isArray() || dest.getArrayNItems() == 0) return "?";
+    Handle page = dest.getArrayItem(0);
+    auto pages = pdf.getAllPages();
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        if (page.isIndirect() && pages[i].getObjGen() == page.getObjGen()) return std::to_string(i + 1);
+    return "-";
+}
+
+// Every entry of every leaf of the Dests name tree, as key and page.
+std::vector<std::pair<std::string, std::string>> name_tree_entries(QPDF& pdf) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::function<void(Handle)> walk = [&](Handle node) {
+        for (auto& kid : node.getKey("/Kids").aitems()) walk(kid);
+        Handle names = node.getKey("/Names");
+        for (int i = 0; i + 1 < names.getArrayNItems(); i += 2)
+            entries.emplace_back(names.getArrayItem(i).getStringValue(), page_of(pdf, names.getArrayItem(i + 1)));
+    };
+    walk(pdf.getRoot().getKey("/Names").getKey("/Dests"));
+    return entries;
+}
+
+// The kinds (S) of an action and of those it leads on to through Next, in
+// order, each followed by its page when it goes to one.
+std::vector<std::string> action_chain(QPDF& pdf, Handle action) {
+    std::vector<std::string> kinds;
+    std::function<void(Handle)> walk = [&](Handle a) {
+        if (a.isArray()) {
+            for (auto& item : a.aitems()) walk(item);
+            return;
+        }
+        if (!a.isDictionary()) return;
+        kinds.push_back(a.getKey("/S").getName());
+        if (a.hasKey("/D")) kinds.push_back(page_of(pdf, a.getKey("/D")));
+        walk(a.getKey("/Next"));
+    };
+    walk(action);
+    return kinds;
+}
+
+using Strings = std::vector<std::string>;
+
+Handle first_page(QPDF& pdf) { return pdf.getAllPages().at(0); }
+
+}  // namespace
+
+// Part 1 of a four-page document whose first page is tied to the others in
+// ways that readers and writers produce: whichever way it is, no other page
+// (and nothing it draws) reaches the part, and what leads to page 1 still
+// works.
+TEST(SplitDocument, NoPathCarriesARemovedPageIntoAPart) {
+    struct Case {
+        const char* name;
+        std::function<void(QPDF&, std::vector<Handle>)> tie;
+        std::function<void(QPDF&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"a name tree with keys repeated within and across leaves, and out of order",
+         [](QPDF& pdf, std::vector<Handle> p) {
+             auto leaf = [&](std::vector<std::pair<std::string, Handle>> entries, const std::string& limits) {
+                 Handle names = Handle::newArray();
+                 for (auto& [key, dest] : entries) {
+                     names.appendItem(Handle::newString(key));
+                     names.appendItem(dest);
+                 }
+                 return pdf.makeIndirectObject(
+                     dictionary("<< >>", {{"/Names", names}, {"/Limits", Handle::parse(limits)}}));
+             };
+             Handle to_page3 = pdf.makeIndirectObject(dictionary("<< >>", {{"/D", fit(p[2])}}));
+             Handle tree = pdf.makeIndirectObject(dictionary(
+                 "<< >>", {{"/Kids", array({leaf({{"a", fit(p[0])}, {"a", to_page3}, {"b", fit(p[1])}, {"b", fit(p[3])}},
+                                                 "[(a) (b)]"),
+                                            leaf({{"b", to_page3}, {"c", fit(p[3])}, {"c", fit(p[0])}, {"d", fit(p[1])}},
+                                                 "[(b) (d)]"),
+                                            // Keys out of byte order, as TeX writes "e-x" before "e(y)".
+                                            leaf({{"e-x", fit(p[3])}, {"e(y)", fit(p[1])}, {"e(z)", fit(p[0])}},
+                                                 "[(e-x) (e\\(z\\))]"),
+                                            leaf({{"f", fit(p[1])}, {"g", to_page3}}, "[(f) (g)]")})}}));
+             pdf.getRoot().replaceKey("/Names", dictionary("<< >>", {{"/Dests", tree}}));
+             // Links by a repeated name: kept while one of its entries leads to page 1.
+             p[0].replaceKey("/Annots", array({link("/Dest", Handle::newString("a")),
+                                               link("/Dest", Handle::newString("b")),
+                                               link("/A", go_to(Handle::newString("c")))}));
+         },
+         [](QPDF& part) {
+             EXPECT_EQ(name_tree_entries(part), (std::vector<std::pair<std::string, std::string>>{{"a", "1"}, {"c", "1"}, {"e(z)", "1"}}));
+             // A leaf left without entries leaves the tree.
+             EXPECT_EQ(part.getRoot().getKey("/Names").getKey("/Dests").getKey("/Kids").getArrayNItems(), 3);
+             Strings links;
+             for (auto& annotation : first_page(part).getKey("/Annots").aitems())
+                 links.push_back(annotation.hasKey("/Dest") ? annotation.getKey("/Dest").getStringValue()
+                                                            : annotation.getKey("/A").getKey("/D").getStringValue());
+             EXPECT_EQ(links, (Strings{"a", "c"}));
+         }},
+        {"actions that lead on through Next",
+         [](QPDF& pdf, std::vector<Handle> p) {
+             pdf.getRoot().replaceKey(
+                 "/OpenAction",
+                 then(go_to(fit(p[0])), array({then(uri("https://example.org/a"), go_to(fit(p[2]))), go_to(fit(p[1])),
+                                               uri("https://example.org/b")})));
+             p[0].replaceKey("/Annots", array({link("/A", then(uri("https://example.org/c"),
+                                                               pdf.makeIndirectObject(go_to(fit(p[3])))))}));
+             Handle outlines = pdf.makeIndirectObject(Handle::parse("<< /Type /Outlines /Count 1 >>"));
+             Handle entry = pdf.makeIndirectObject(dictionary(
+                 "<< /Title (Start) >>",
+                 {{"/Parent", outlines}, {"/A", then(go_to(fit(p[0])), then(go_to(fit(p[2])), go_to(fit(p[0]))))}}));
+             outlines.replaceKey("/First", entry);
+             outlines.replaceKey("/Last", entry);
+             pdf.getRoot().replaceKey("/Outlines", outlines);
+         },
+         [](QPDF& part) {
+             EXPECT_EQ(action_chain(part, part.getRoot().getKey("/OpenAction")),
+                       (Strings{"/GoTo", "1", "/URI", "/URI"}));
+             EXPECT_EQ(action_chain(part, first_page(part).getKey("/Annots").getArrayItem(0).getKey("/A")),
+                       (Strings{"/URI"}));
+             EXPECT_EQ(action_chain(part, part.getRoot().getKey("/Outlines").getKey("/First").getKey("/A")),
+                       (Strings{"/GoTo", "1"}));
+         },
+         },
+        {"an annotation that names another page as its own",
+         [](QPDF& pdf, std::vector<Handle> p) {
+             p[0].replaceKey("/Annots", array({pdf.makeIndirectObject(dictionary(
+                                            "<< /Type /Annot /Subtype /Text /Rect [0 0 20 20] /Contents (note) >>",
+                                            {{"/P", p[1]}}))}));
+         },
+         [](QPDF& part) {
+             EXPECT_EQ(first_page(part).getKey("/Annots").getArrayItem(0).getKey("/Contents").getUTF8Value(),
+                       "note");
+         }},
+        {"an entry that nothing looks after",
+         [](QPDF&, std::vector<Handle> p) {
+             p[0].replaceKey("/AA", dictionary("<< >>", {{"/O", go_to(fit(p[2]))}}));
+             p[0].replaceKey("/PieceInfo", dictionary("<< >>", {{"/Editor", dictionary("<< >>", {{"/Other", p[3]}})}}));
+         },
+         [](QPDF&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder dir;
+        PdfFactory factory;
+        c.tie(factory.pdf(), add_labelled_pages(factory, 4));
+        factory.save(dir / "book.pdf");
+        auto parts = split_document(dir / "book.pdf", dir.path(), {{1}}, std::nullopt);
+        ASSERT_TRUE(parts) << parts.error();
+        expect_sound_pdf(parts->at(0));
+        QPDF part;
+        load_pdf(part, parts->at(0));
+        EXPECT_EQ(labels_in_file(part), (std::set<std::string>{"P1"}));
+        EXPECT_EQ(page_objects_in_file(part), 1u);
+        c.check(part);
     }
 }

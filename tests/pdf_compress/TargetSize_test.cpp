@@ -90,3 +90,47 @@ TEST(CompressToTarget, NeverTouchesAFileUnderACandidateName) {
     EXPECT_EQ(read_bytes(dir / "out.target-2.part"), "mine");
     expect_only(dir.path(), {"in.pdf", "out.target-2.part"});
 }
+
+// Someone who may write into the output folder swaps the first candidate for a
+// link while the engine writes it: the link's target is never written, and
+// what the name now holds is neither delivered nor removed.
+TEST(CompressToTarget, ACandidateSwappedMeanwhileIsNeitherWrittenNorDelivered) {
+    TestFolder dir;
+    write_photo_pdf(dir / "in.pdf");
+    const fs::path output = dir / "out" / "report.pdf";
+    const fs::path first = target_candidate_path(output, 0);
+    const fs::path victim = dir / "victim.txt";
+    struct Case {
+        std::uint64_t target;
+        bool delivered;
+    } cases[] = {
+        {std::uint64_t{1} << 40, false},  // the first candidate fits, but its name now holds the link
+        {1, true},                        // a later, smaller candidate is delivered
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        fs::remove_all(dir / "out");
+        write_text(victim, "the user's own file");
+        int calls = 0;
+        CompressionEngine engine = [&](auto&&... args) {
+            if (calls++ == 0) {
+                fs::remove(first);
+                fs::create_symlink(victim, first);
+            }
+            return compress_document(args...);
+        };
+        auto stats = compress_to_target(dir / "in.pdf", output, c.target, std::nullopt, false,
+                                        ExistingOutput::Replace, engine);
+        EXPECT_EQ(read_bytes(victim), "the user's own file");
+        EXPECT_TRUE(fs::is_symlink(first));
+        if (c.delivered) {
+            ASSERT_TRUE(stats) << stats.error();
+            EXPECT_EQ(count_pages(output), 1u);
+            expect_only(dir / "out", {"report.pdf", first.filename()});
+        } else {
+            ASSERT_FALSE(stats);
+            EXPECT_EQ(stats.error(), "The file being written was replaced by another file");
+            expect_only(dir / "out", {first.filename()});
+        }
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -41,6 +42,25 @@ std::string manifest_body(const std::string& base, const std::map<std::string, s
         body += as_json(key) + ": " + value;
     }
     return body + "}";
+}
+
+std::string repeated(const std::string& unit, std::size_t count) {
+    std::string text;
+    text.reserve(unit.size() * count);
+    for (std::size_t i = 0; i < count; ++i) text += unit;
+    return text;
+}
+
+// The manifest with an unknown key in front whose value is arrays nested
+// `levels` deep.
+std::string nested_in_front(std::size_t levels, const std::string& manifest) {
+    return R"({"pad": )" + std::string(levels, '[') + std::string(levels, ']') + ", " + manifest.substr(1);
+}
+
+// The manifest with an unknown key in front whose value pads it to `size` bytes.
+std::string padded(const std::string& manifest, std::size_t size) {
+    const std::string head = R"({"pad": ")", tail = "\", " + manifest.substr(1);
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
 }
 
 }  // namespace
@@ -112,6 +132,21 @@ TEST_F(ManifestCheck, ReadsAndValidatesTheBody) {
         {"a string", R"("latest")", UNREADABLE + "expected an object or an array"},
         {"empty body", "", UNREADABLE},
         {"byte-order mark", "\xEF\xBB\xBF" + manifest_body(base), UNREADABLE},
+        {"NUL after the value", manifest_body(base) + std::string(1, '\0'), UNREADABLE},
+        {"NUL and junk after the value", manifest_body(base) + std::string(1, '\0') + "junk", UNREADABLE},
+        {"vertical tab after the value", manifest_body(base) + "\v", UNREADABLE},
+        {"unknown key nested 100 deep", nested_in_front(100, manifest_body(base)), ""},
+        {"unknown key nested 100,000 deep", nested_in_front(100000, manifest_body(base)),
+         UNREADABLE + "nesting deeper than 128 levels"},
+        {"object in a field", manifest_body(base, {{"version", R"({"a": 1})"}}), UNREADABLE + "field `version`"},
+        {"array in a field", manifest_body(base, {{"bytes", "[1]"}}), UNREADABLE + "field `bytes`"},
+        {"repeated key in an unknown value", manifest_body(base, {{"publishedAt", R"("x", "pad": {"a": 1, "a": 2})"}}),
+         UNREADABLE + "key `a` is given twice"},
+        {"array of 200,000 objects", "[{}" + repeated(", {}", 199999) + "]",
+         UNREADABLE + "expected an array of 7 values, found 200000"},
+        {"at the size limit", padded(manifest_body(base), MAX_MANIFEST_BYTES), ""},
+        {"one byte over the size limit", padded(manifest_body(base), MAX_MANIFEST_BYTES + 1),
+         UNREADABLE + "the manifest is larger than 1048576 bytes"},
     };
     for (const auto& c : cases) {
         auto manifest = check(c.body);
@@ -119,7 +154,10 @@ TEST_F(ManifestCheck, ReadsAndValidatesTheBody) {
             EXPECT_TRUE(manifest) << c.name << ": " << (manifest ? "" : manifest.error());
             continue;
         }
-        ASSERT_FALSE(manifest) << c.name;
+        if (manifest) {
+            ADD_FAILURE() << c.name << ": accepted";
+            continue;
+        }
         if (c.expected == VALIDATION) EXPECT_EQ(manifest.error(), VALIDATION) << c.name;
         else EXPECT_TRUE(manifest.error().starts_with(c.expected)) << c.name << ": " << manifest.error();
     }
@@ -141,6 +179,25 @@ TEST_F(ManifestCheck, WritesTheManifestBackInFieldOrder) {
     auto again = read_update_manifest(Json::parse(serialize_update_manifest(*manifest).dump()));
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(serialize_update_manifest(*again), serialize_update_manifest(*manifest));
+}
+
+// A body over the limit is refused while it arrives: the site is not read to
+// its end.
+TEST_F(ManifestCheck, StopsReadingABodyOverTheLimit) {
+    const std::size_t size = 64u << 20;
+    std::atomic<std::size_t> sent{0};
+    site.route("/downloads/latest.json", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(size, "application/json",
+                                      [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                          const std::string piece(std::min<std::size_t>(length, 1 << 16), ' ');
+                                          sent = offset + piece.size();
+                                          return sink.write(piece.data(), piece.size());
+                                      });
+    });
+    auto manifest = fetch_update_manifest(config());
+    ASSERT_FALSE(manifest);
+    EXPECT_EQ(manifest.error(), UNREADABLE + "the manifest is larger than 1048576 bytes");
+    EXPECT_LT(sent.load(), size / 2);
 }
 
 TEST_F(ManifestCheck, ErrorStatusIsAFailedRequest) {

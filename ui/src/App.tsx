@@ -31,15 +31,13 @@ import { useSettings } from "./hooks/useSettings";
 import { useTargetSize } from "./hooks/useTargetSize";
 import { useTools } from "./hooks/useTools";
 import { useUpdate } from "./hooks/useUpdate";
+import { APP_VERSION } from "./lib/appVersion";
 import { t2 } from "./lib/messages";
 import { presetSettings, type AdvancedPreset } from "./lib/presets";
 import type { KeyValueStore } from "./lib/settings";
 import { queueTotals } from "./lib/totals";
 import type { ViewId } from "./lib/types";
 import type { Shell } from "./shell";
-
-/** The version of the program this page is built into. */
-export const APP_VERSION = "1.0.0-rc.10";
 
 export interface AppProps {
   shell: Shell;
@@ -123,12 +121,17 @@ export function App({ shell, store, systemLanguage }: AppProps) {
     onOpen: openPath,
   };
   const toolView = view === "merge" || view === "split" || view === "organize" ? view : null;
-  const stageClass = ["stage", hasFiles ? "has-files" : "is-empty", view === "compress" ? "" : "tool-mode"]
+  const stageClass = [
+    "stage",
+    hasFiles ? "has-files" : "is-empty",
+    view === "compress" ? "" : "tool-mode",
+    settings.advancedEnabled ? "advanced-open" : "",
+  ]
     .filter(Boolean)
     .join(" ");
 
   return (
-    <div class="app" data-ready={ready ? "true" : undefined} data-locale={locale}>
+    <div class={`app view-${view}`} data-ready={ready ? "true" : undefined} data-locale={locale}>
       <NoticeBanner notice={notice} onClose={closeNotice} />
       <SideRail view={view} onView={setView} locale={locale} m={m} shownVersion={shownVersion} />
       <TopBar locale={locale} onLocale={setLocale} m={m} />

@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { APP_VERSION } from "../src/lib/appVersion";
 import { memoryStore } from "../src/lib/settings";
 import type { HistoryEntry, UpdateManifest } from "../src/lib/types";
 import { deferred, FakeShell, type Handlers } from "./fakeShell";
@@ -94,6 +95,25 @@ describe("history panel", () => {
     expect(button("清除历史")).toBeTruthy();
   });
 
+  it("shows entries whose stored fields have the wrong types, leaving those fields out", async () => {
+    const stored = [
+      { ...entry(0), at: { when: "yesterday" }, succeeded: { count: 3 }, mode: ["high"] },
+      { ...entry(1), inputBytes: "2048", files: null, id: 4 },
+      entry(2),
+    ];
+    await openAbout({ store: memoryStore({ "quorvel.outputDir": "/out", "quorvel.history": JSON.stringify(stored) }) });
+    const rows = [...document.querySelectorAll(".history-row")].map((row) => [...row.children].map((cell) => cell.textContent));
+    expect(rows).toEqual([
+      ["", "/4 succeeded", "2 KB → 1 KB", ""],
+      [new Date(stored[1].at as string).toLocaleString("en"), "3/ succeeded", "0 B → 1 KB", "Balanced"],
+      [new Date(entry(2).at).toLocaleString("en"), "3/4 succeeded", "2 KB → 1 KB", "Balanced"],
+    ]);
+    // The other views still render.
+    expect(screen.getByText("About Quorvel")).toBeTruthy();
+    fireEvent.click(document.querySelector('[data-view="compress"]')!);
+    expect(document.querySelector(".dropzone")).not.toBeNull();
+  });
+
   it("is hidden without history", async () => {
     await openAbout();
     expect(document.querySelector(".history-card")).toBeNull();
@@ -106,7 +126,7 @@ describe("about panel", () => {
     await openAbout({ shell });
     expect(screen.getByText("About Quorvel")).toBeTruthy();
     expect(
-      screen.getByText("Version 1.0.0-rc.10 · PDFs are processed locally. No uploads, ads, or automatic telemetry."),
+      screen.getByText(`Version ${APP_VERSION} · PDFs are processed locally. No uploads, ads, or automatic telemetry.`),
     ).toBeTruthy();
     fireEvent.click(button("Export diagnostics"));
     const result = await screen.findByRole("button", { name: "/out/quorvel-diagnostics.txt" });
@@ -155,7 +175,7 @@ describe("update panel", () => {
     });
     await openAbout({ shell });
     // Idle: no status line.
-    expect(panelText()).toEqual(["Software updates", "Current version 1.0.0-rc.10"]);
+    expect(panelText()).toEqual(["Software updates", `Current version ${APP_VERSION}`]);
     expect(button("Check for updates").disabled).toBe(false);
 
     fireEvent.click(button("Check for updates"));
@@ -189,7 +209,7 @@ describe("update panel", () => {
   });
 
   it("shows the same version as current, without a notice or a Download button", async () => {
-    const shell = new FakeShell({ check_for_update: () => manifest({ version: "1.0.0-rc.10" }) });
+    const shell = new FakeShell({ check_for_update: () => manifest({ version: APP_VERSION }) });
     await openAbout({ shell });
     fireEvent.click(button("Check for updates"));
     await waitFor(() => expect(panelText()[2]).toBe("You're up to date"));
@@ -218,7 +238,7 @@ describe("update panel", () => {
     await waitFor(() => expect(panelText()[2]).toBe("Update failed. Try again later."));
     expect(panel().querySelector(".update-status")!.className).toBe("update-status bad");
     expect(notice()).toBe("Update check failed: Could not check for updates: Could not resolve host: downloads.quorvel.invalid");
-    expect(panelText()[1]).toBe("Current version 1.0.0-rc.10");
+    expect(panelText()[1]).toBe(`Current version ${APP_VERSION}`);
     expect(button("Check for updates").disabled).toBe(false);
   });
 
@@ -256,7 +276,7 @@ describe("update panel", () => {
     const check = deferred<UpdateManifest>();
     const shell = new FakeShell({ check_for_update: () => check.promise, download_update: () => new Promise(() => {}) });
     await openAbout({ shell, language: "zh-CN" });
-    expect(panelText()).toEqual(["软件更新", "当前版本 1.0.0-rc.10"]);
+    expect(panelText()).toEqual(["软件更新", `当前版本 ${APP_VERSION}`]);
     fireEvent.click(button("检查更新"));
     expect(button("检查中…").disabled).toBe(true);
     check.resolve(manifest({ bytes: 2048 }));
@@ -273,7 +293,7 @@ describe("update panel", () => {
     fireEvent.click(button("Check for updates"));
     fireEvent.click(document.querySelector('[data-view="compress"]')!);
     expect(document.querySelector(".update-panel")).toBeNull();
-    check.resolve(manifest({ version: "1.0.0-rc.10" }));
+    check.resolve(manifest({ version: APP_VERSION }));
     await settle();
     fireEvent.click(document.querySelector('[data-view="about"]')!);
     expect(panelText()[2]).toBe("You're up to date");
@@ -295,9 +315,9 @@ describe("silent check", () => {
     expect(shell.callsOf("check_for_update")).toHaveLength(1);
     await settle();
     expect(panel().dataset.updateState).toBe("idle");
-    expect(panelText()).toEqual(["Software updates", "Current version 1.0.0-rc.10"]);
+    expect(panelText()).toEqual(["Software updates", `Current version ${APP_VERSION}`]);
     expect(notice()).toBe("");
-    expect(document.getElementById("version")!.textContent).toBe("Version 1.0.0-rc.10");
+    expect(document.getElementById("version")!.textContent).toBe(`Version ${APP_VERSION}`);
 
     await pass(60_000);
     expect(shell.callsOf("check_for_update")).toHaveLength(1);

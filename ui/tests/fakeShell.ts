@@ -1,4 +1,5 @@
 import { act } from "@testing-library/preact";
+import { APP_VERSION } from "../src/lib/appVersion";
 import type { DragDropEvent, Events, OpenDialogOptions, Shell } from "../src/shell";
 import type { CommandName, Commands } from "../src/shell";
 
@@ -79,8 +80,9 @@ export class FakeShell implements Shell {
     return null;
   }
 
+  /** The running program is the one the page was built into. */
   async getVersion() {
-    return "1.0.0-rc.10";
+    return APP_VERSION;
   }
 
   async openDialog(options: OpenDialogOptions) {

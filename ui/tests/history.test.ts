@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createHistoryEntry, randomUuid, readHistory, withHistoryEntry } from "../src/lib/history";
+import { createHistoryEntry, randomUuid, readHistory, withHistoryEntry, type StoredHistoryEntry } from "../src/lib/history";
 import type { HistoryEntry } from "../src/lib/types";
 import { fileResult } from "./support";
 
@@ -31,7 +31,7 @@ describe("history list", () => {
   const entry = (n: number): HistoryEntry => ({ id: String(n), at: "", files: 1, succeeded: 1, inputBytes: 1, outputBytes: 1, mode: "high" });
 
   it("keeps the newest 50, newest first", () => {
-    let history: HistoryEntry[] = [];
+    let history: StoredHistoryEntry[] = [];
     for (let n = 1; n <= 55; n++) history = withHistoryEntry(history, entry(n));
     expect(history).toHaveLength(50);
     expect(history[0].id).toBe("55");
@@ -48,6 +48,35 @@ describe("history list", () => {
     ['[{"id":"a"},3,null,"x",{"id":"b"}]', 2],
   ])("reads %s as %i entries", (text, count) => {
     expect(readHistory(text)).toHaveLength(count);
+  });
+});
+
+describe("reading stored entries field by field", () => {
+  const good = { id: "a", at: "2026-03-01T08:05:00.000Z", files: 3, succeeded: 2, inputBytes: 4096, outputBytes: 1024, mode: "high" };
+  // Each field keeps its own type: text fields a string, counts a finite number.
+  // A field that does not fit is left out; the rest of the entry stays.
+  it.each([
+    ["an object for at", { at: { when: 1 } }, "at"],
+    ["an object for succeeded", { succeeded: { n: 2 } }, "succeeded"],
+    ["an array for files", { files: [3] }, "files"],
+    ["text for inputBytes", { inputBytes: "4096" }, "inputBytes"],
+    ["null for outputBytes", { outputBytes: null }, "outputBytes"],
+    ["a number for mode", { mode: 7 }, "mode"],
+    ["a boolean for id", { id: true }, "id"],
+  ])("drops %s", (_, change, dropped) => {
+    const [read] = readHistory(JSON.stringify([{ ...good, ...change }]));
+    const expected: Record<string, unknown> = { ...good };
+    delete expected[dropped];
+    expect(read).toEqual(expected);
+  });
+
+  it("keeps a well-typed entry as stored, keys of its own included", () => {
+    expect(readHistory(JSON.stringify([{ ...good, note: { x: 1 } }]))).toEqual([{ ...good, note: { x: 1 } }]);
+  });
+
+  it("leaves out numbers that are not finite or below zero", () => {
+    // JSON has no Infinity; a huge exponent reads as one.
+    expect(readHistory('[{"files":1e999,"succeeded":-1,"inputBytes":5}]')).toEqual([{ inputBytes: 5 }]);
   });
 });
 

@@ -1,5 +1,9 @@
 #include "AutomationMode.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -21,7 +25,31 @@ bool is_dialog_answer(const Json& answer) {
     return true;
 }
 
+using Clock = std::chrono::steady_clock;
+std::atomic<Clock::rep> last_beat{0};
+std::atomic<Clock::rep> longest_gap{0};
+std::atomic<std::uint64_t> page_script_calls{0};
+
+// Milliseconds the main loop was late beyond its beat.
+double longest_stall_ms(bool reset) {
+    auto gap = reset ? longest_gap.exchange(0) : longest_gap.load();
+    auto late = std::chrono::duration<double, std::milli>(Clock::duration(gap)) - MAIN_LOOP_BEAT;
+    return std::max(0.0, late.count());
+}
+
 }  // namespace
+
+void note_main_loop_beat() {
+    const auto now = Clock::now().time_since_epoch().count();
+    const auto previous = last_beat.exchange(now);
+    if (previous == 0) return;
+    auto gap = now - previous;
+    auto longest = longest_gap.load();
+    while (gap > longest && !longest_gap.compare_exchange_weak(longest, gap)) {
+    }
+}
+
+void note_page_script_call() { ++page_script_calls; }
 
 std::optional<Json> take_dialog_answer() {
     std::lock_guard lock(dialog_answers_lock);
@@ -44,7 +72,11 @@ bool run_automation_command(const CommandRequest& request, CommandReply reply, S
             return true;
         }
         std::thread([&shell, args, reply] {
-            shell.emit(args["event"].get<std::string>(), args.value("payload", Json()));
+            const auto event = args["event"].get<std::string>();
+            if (args.contains("payloads") && args["payloads"].is_array())
+                for (const auto& payload : args["payloads"]) shell.emit(event, payload);
+            else
+                shell.emit(event, args.value("payload", Json()));
             reply(Json(nullptr));
         }).detach();
         return true;
@@ -59,6 +91,22 @@ bool run_automation_command(const CommandRequest& request, CommandReply reply, S
             dialog_answers.push_back(args["answer"]);
         }
         reply(Json(nullptr));
+        return true;
+    }
+    if (request.name == "automation_hold") {
+        if (!args.is_object() || !args.contains("ms") || !args["ms"].is_number_unsigned()) {
+            reply(std::unexpected(Json("automation_hold needs a count of milliseconds")));
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(args["ms"].get<std::uint64_t>()));
+        reply(Json(nullptr));
+        return true;
+    }
+    if (request.name == "automation_stats") {
+        const bool reset = args.is_object() && args.contains("reset") && args["reset"] == true;
+        reply(Json{{"pid", static_cast<long>(getpid())},
+                   {"longestStallMs", longest_stall_ms(reset)},
+                   {"pageScriptCalls", reset ? page_script_calls.exchange(0) : page_script_calls.load()}});
         return true;
     }
     if (request.name == "automation_exit") {

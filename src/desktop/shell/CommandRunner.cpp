@@ -19,9 +19,12 @@ namespace {
 // Takes its own copies of what it needs, so that a command still running
 // when the runner goes away touches nothing of it.
 void handle(const CommandHandler& handler, const PostToMain& post, std::shared_ptr<std::atomic<std::size_t>> pending,
-            const CommandRequest& request, CommandReply reply) {
+            const CommandRequest& request, PageTextReply reply) {
     auto answer = [post, pending, reply](std::expected<Json, Json> result) {
-        post([reply, result = std::move(result)] { reply(result); });
+        std::expected<std::string, std::string> text;
+        if (result) text = json_text(*result);
+        else text = std::unexpected(rejection_text(result.error()));
+        post([reply, text = std::move(text)] { reply(text); });
         --*pending;
     };
     if (!handler(request, answer)) answer(std::unexpected(Json(command_not_found_text(request.name))));
@@ -79,10 +82,10 @@ bool CommandRunner::synchronous_running() const {
 }
 
 bool closing_may_end(const CommandRunner& runner, bool wait_is_over) {
-    return runner.pending() == 0 || (wait_is_over && !runner.synchronous_running());
+    return runner.pending() == 0 || wait_is_over;
 }
 
-void CommandRunner::run(CommandRequest request, CommandReply reply) {
+void CommandRunner::run(CommandRequest request, PageTextReply reply) {
     if (answered_at_once(request.name)) {
         if (request.name != "cancel_compression") {
             // Once the window is closing, no batch or download starts.

@@ -3,7 +3,8 @@
 // one at a time on a single back-end thread, so that a long merge leaves the
 // window responsive and no two of them overlap; the quick ones (cancelling,
 // and those that only start a task) at once on the calling thread. Every
-// reply reaches the page through the main loop.
+// reply reaches the page through the main loop, as the text written out by
+// the thread that answered.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "PageBridge.h"
 #include "Shell.h"
 
 namespace quorvel::desktop {
@@ -29,8 +31,9 @@ std::string command_not_found_text(const std::string& command);
 
 class CommandRunner;
 // Whether closing may end the process: nothing is pending, or the bounded wait
-// for a cancelled batch is over and no synchronous command is still writing
-// its output (ending it then would leave its temporary file behind).
+// is over. A command that outlasts the wait (a scan of a huge folder, a tool
+// on a huge file) is abandoned: a closed window never leaves the process
+// running unseen.
 bool closing_may_end(const CommandRunner& runner, bool wait_is_over);
 
 class CommandRunner {
@@ -43,11 +46,11 @@ class CommandRunner {
     CommandRunner& operator=(const CommandRunner&) = delete;
 
     // `reply` is called once, on the main loop.
-    void run(CommandRequest request, CommandReply reply);
+    void run(CommandRequest request, PageTextReply reply);
     // Commands accepted whose reply has not been produced yet.
     std::size_t pending() const;
     // For closing: the commands still queued are dropped unanswered and no
-    // new one is queued; the one running goes on to its end.
+    // new one is queued; the one running goes on until the process ends.
     void stop_taking_commands();
     // True while a synchronous command runs on the back-end thread.
     bool synchronous_running() const;

@@ -16,7 +16,9 @@
 #include "ContentSecurityPolicy.h"
 #include "DroppedFiles.h"
 #include "GtkFileDialogs.h"
+#include "MainLoopQueue.h"
 #include "PageBridge.h"
+#include "PageMessageReader.h"
 #include "PreferredLanguages.h"
 #include "ShellBuilder.h"
 
@@ -30,8 +32,8 @@ constexpr const char* MESSAGE_CHANNEL = "quorvel";
 
 std::string to_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-// Runs `job` on the main loop, whatever thread calls this.
-void post_to_main(std::function<void()> job) {
+// Runs `job` once on the main loop, whatever thread calls this.
+void run_on_main_loop(std::function<void()> job) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
@@ -84,14 +86,19 @@ struct ShellApp final : Shell {
     unsigned close_ticks = 0;
     bool drag_over = false;
     ShellWindow main_window;
+    MainLoopQueue to_main{run_on_main_loop,
+                          [this](const std::string& kind, const std::vector<std::string>& texts) { deliver(kind, texts); }};
     std::unique_ptr<CommandRunner> runner;
+    std::unique_ptr<PageMessageReader> reader;
 
+    // The JSON text is made on the emitting thread, not the window's.
     void emit(const std::string& event, const Json& payload) override {
         deliver_later("event", Json{{"event", event}, {"payload", payload}});
     }
     void exit_application(int status) override {
-        post_to_main([this, status] { quit(status); });
+        to_main.post([this, status] { quit(status); });
     }
+    void post_to_main(std::function<void()> job) { to_main.post(std::move(job)); }
     std::string version() const override { return context.config.version; }
     std::string identifier() const override { return context.config.identifier; }
     std::filesystem::path local_data_dir() const override { return local_data; }
@@ -102,21 +109,35 @@ struct ShellApp final : Shell {
         g_main_loop_quit(loop);
     }
 
-    void deliver_later(const char* kind, Json message) {
-        post_to_main([this, kind, message = std::move(message)] { deliver(kind, message); });
+    // Queued as JSON string literals, made on the calling thread, so that a
+    // batch is a JSON array of texts put together by joining them.
+    void deliver_later(const char* kind, const Json& message) {
+        to_main.deliver(kind, to_json_text(Json(to_json_text(message))));
     }
 
-    // Hands the page a JSON text as a value: the script text is constant and
-    // never built from the payload.
-    void deliver(const char* kind, const Json& message) {
+    // Hands the page JSON texts as values, each to its own call of the
+    // page's receiver: the script text is constant and never built from a
+    // payload, and one listener's failure does not cost the others theirs.
+    void deliver(const std::string& kind, const std::vector<std::string>& literals) {
         if (!main_window.view) return;
+        std::string list = "[";
+        for (const auto& literal : literals) {
+            if (list.size() > 1) list += ',';
+            list += literal;
+        }
+        list += ']';
         GVariantDict arguments;
         g_variant_dict_init(&arguments, nullptr);
-        g_variant_dict_insert(&arguments, "kind", "s", kind);
-        g_variant_dict_insert(&arguments, "json", "s", to_json_text(message).c_str());
-        static constexpr const char* body = "window.__quorvelBridge?.receive(kind, json);";
+        g_variant_dict_insert(&arguments, "kind", "s", kind.c_str());
+        g_variant_dict_insert(&arguments, "list", "s", list.c_str());
+        static constexpr const char* body = R"(
+            const bridge = window.__quorvelBridge;
+            if (bridge) for (const json of JSON.parse(list)) {
+                try { bridge.receive(kind, json); } catch (error) { console.error(error); }
+            })";
         webkit_web_view_call_async_javascript_function(main_window.view, body, -1, g_variant_dict_end(&arguments),
                                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+        note_page_script_call();
     }
 };
 
@@ -239,13 +260,22 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // --- Page calls -----------------------------------------------------------
 
+// The length of a text value in UTF-16 units, learnt without converting it:
+// its UTF-8 form has at least as many bytes.
+std::size_t text_length(JSCValue* text) {
+    GObjectPtr<JSCValue> length_of(jsc_context_evaluate(jsc_value_get_context(text), "(text) => text.length", -1));
+    if (!length_of || !jsc_value_is_function(length_of.get())) return 0;
+    GObjectPtr<JSCValue> length(jsc_value_function_call(length_of.get(), JSC_TYPE_VALUE, text, G_TYPE_NONE));
+    return length && jsc_value_is_number(length.get()) ? static_cast<std::size_t>(jsc_value_to_double(length.get())) : 0;
+}
+
 gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* app = static_cast<ShellApp*>(data);
     webkit_script_message_reply_ref(reply);
     auto* js_context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-    PageReply answer = [reply, js_context](std::expected<Json, std::string> result) {
+    PageTextReply answer = [reply, js_context](std::expected<std::string, std::string> result) {
         if (result) {
-            GObjectPtr<JSCValue> text(jsc_value_new_string(js_context, to_json_text(*result).c_str()));
+            GObjectPtr<JSCValue> text(jsc_value_new_string(js_context, result->c_str()));
             webkit_script_message_reply_return_value(reply, text.get());
         } else {
             webkit_script_message_reply_return_error_message(reply, result.error().c_str());
@@ -263,23 +293,27 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
         answer(std::unexpected(std::string("the page's message is not a JSON text")));
         return TRUE;
     }
+    // Read on the reader's thread: the window only takes the text, and not
+    // even that when its length alone shows it too large.
+    if (auto size = check_page_message_size(text_length(value)); !size) {
+        answer(std::unexpected(size.error()));
+        return TRUE;
+    }
     GText text(jsc_value_to_string(value));
-    auto message = parse_page_message(text.get());
-    if (!message) {
-        answer(std::unexpected(message.error()));
-        return TRUE;
-    }
-    if (message->kind == PageMessage::Kind::ShellOperation) {
-        handle_shell_operation(app->context, app->file_dialogs, app->main_window, message->name, message->args, answer);
-        return TRUE;
-    }
-    app->runner->run({message->name, message->args}, [answer](std::expected<Json, Json> result) {
-        if (result)
-            answer(std::move(*result));
-        else
-            answer(std::unexpected(rejection_text(result.error())));
-    });
+    app->reader->read(text.get(), std::move(answer));
     return TRUE;
+}
+
+// On the reader's thread, in the order the page sent them.
+void take_page_message(ShellApp& app, PageMessage message, PageTextReply answer) {
+    if (message.kind == PageMessage::Kind::ShellOperation) {
+        app.post_to_main([&app, message = std::move(message), answer = std::move(answer)] {
+            handle_shell_operation(app.context, app.file_dialogs, app.main_window, message.name, message.args,
+                                   reply_with_text(answer));
+        });
+        return;
+    }
+    app.runner->run({std::move(message.name), std::move(message.args)}, std::move(answer));
 }
 
 // --- Navigation, new windows, permissions ---------------------------------
@@ -361,17 +395,17 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* drag, gint, gint, 
 }
 
 // --- Closing --------------------------------------------------------------
-// Nothing prevents the close: a running batch is cancelled and its workers
-// get a bounded time to wind down before the process ends with status 0. A
-// synchronous command already running is let finish, as it would be if it ran
-// on the window's thread; the queued ones never start.
+// Nothing prevents the close: a running batch is cancelled and its workers,
+// like a synchronous command already running, get a bounded time to wind
+// down before the process ends with status 0; the queued commands never
+// start.
 
 gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
     auto* app = static_cast<ShellApp*>(data);
     if (app->closing) return TRUE;
     app->closing = true;
     gtk_widget_hide(widget);
-    app->runner->run({"cancel_compression", Json::object()}, [](std::expected<Json, Json>) {});
+    app->runner->run({"cancel_compression", Json::object()}, [](auto) {});
     app->runner->stop_taking_commands();
     auto deadline = std::chrono::steady_clock::now() + CLOSE_WAIT;
     auto* waiting = new std::pair<ShellApp*, std::chrono::steady_clock::time_point>(app, deadline);
@@ -383,7 +417,7 @@ gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
                 // A batch that registered its cancel flag just after the first
                 // cancel is cancelled by a later one.
                 if (++app->close_ticks % 10 == 0)
-                    app->runner->run({"cancel_compression", Json::object()}, [](std::expected<Json, Json>) {});
+                    app->runner->run({"cancel_compression", Json::object()}, [](auto) {});
                 return G_SOURCE_CONTINUE;
             }
             app->quit(0);
@@ -551,7 +585,12 @@ Result<int> run_application(ShellBuilder builder, AppContext context, std::vecto
             if (automation && run_automation_command(request, reply, *app)) return true;
             return handler(request, std::move(reply), *app);
         },
-        post_to_main);
+        [app](std::function<void()> job) { app->post_to_main(std::move(job)); });
+    app->reader = std::make_unique<PageMessageReader>(
+        [app](std::function<void()> job) { app->post_to_main(std::move(job)); },
+        [app](PageMessage message, PageTextReply answer) {
+            take_page_message(*app, std::move(message), std::move(answer));
+        });
 
     WebKitWebContext* web_context = create_web_context(*app);
     for (const auto& window : app->context.config.windows)
@@ -564,6 +603,14 @@ Result<int> run_application(ShellBuilder builder, AppContext context, std::vecto
         std::_Exit(STARTUP_FAILURE_STATUS);
     }
 
+    if (app->automation)
+        g_timeout_add_full(
+            G_PRIORITY_HIGH, static_cast<guint>(MAIN_LOOP_BEAT.count()),
+            [](gpointer) -> gboolean {
+                note_main_loop_beat();
+                return G_SOURCE_CONTINUE;
+            },
+            nullptr, nullptr);
     g_main_loop_run(app->loop);
     return app->exit_status;
 }

@@ -2,7 +2,55 @@
 
 namespace quorvel::desktop {
 
+namespace {
+
+// Follows the nesting only, and stops at the first level past the limit.
+class NestingCheck final : public nlohmann::json_sax<Json> {
+  public:
+    bool too_deep = false;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return enter(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_array() override { return leave(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  private:
+    bool enter() {
+        too_deep = ++depth_ > PAGE_MESSAGE_DEPTH_LIMIT;
+        return !too_deep;
+    }
+    bool leave() {
+        --depth_;
+        return true;
+    }
+    std::size_t depth_ = 0;
+};
+
+}  // namespace
+
+Result<void> check_page_message_size(std::size_t bytes) {
+    if (bytes > PAGE_MESSAGE_LIMIT)
+        return fail("the page's message is larger than " + std::to_string(PAGE_MESSAGE_LIMIT >> 20) + " MiB");
+    return {};
+}
+
 Result<PageMessage> parse_page_message(std::string_view text) {
+    if (auto size = check_page_message_size(text.size()); !size) return fail(size.error());
+    NestingCheck nesting;
+    if (!Json::sax_parse(text, &nesting)) {
+        if (nesting.too_deep)
+            return fail("the page's message nests more than " + std::to_string(PAGE_MESSAGE_DEPTH_LIMIT) + " levels deep");
+        return fail("the page's message is not a JSON object");
+    }
     auto message = Json::parse(text, nullptr, false);
     if (message.is_discarded() || !message.is_object()) return fail("the page's message is not a JSON object");
     PageMessage read;
@@ -20,12 +68,19 @@ Result<PageMessage> parse_page_message(std::string_view text) {
     if (!message.contains(name_key) || !message[name_key].is_string())
         return fail(std::string("the page's message lacks its ") + name_key);
     read.name = message[name_key].get<std::string>();
-    if (message.contains("args")) read.args = message["args"];
+    if (message.contains("args")) read.args = std::move(message["args"]);
     return read;
 }
 
 std::string operation_refused_text(std::string_view operation) {
     return "shell operation " + std::string(operation) + " is not allowed";
+}
+
+PageReply reply_with_text(PageTextReply reply) {
+    return [reply = std::move(reply)](std::expected<Json, std::string> result) {
+        if (result) reply(json_text(*result));
+        else reply(std::unexpected(std::move(result.error())));
+    };
 }
 
 std::string rejection_text(const Json& error) {

@@ -8,16 +8,18 @@ Result<UpdateManifest> fetch_update_manifest(const UpdateSite& site) {
     std::string body;
     const HttpsReceiver receiver{
         [] { return Result<void>(); },
-        [&](std::string_view chunk) {
+        // Refused as it arrives: a site that sends more is not read further.
+        [&](std::string_view chunk) -> Result<void> {
+            if (auto within = within_manifest_limit(body.size() + chunk.size()); !within) return within;
             body.append(chunk);
-            return Result<void>();
+            return {};
         },
     };
     auto fetched = https_get({site.base_url + "latest.json", site.manifest_timeout, site.test_ca_file}, receiver);
     if (!fetched) {
-        // A time-out or broken connection while the body arrives leaves it
-        // unreadable rather than the request failed.
-        if (fetched.error().stage == HttpsStage::Body)
+        // A time-out or broken connection while the body arrives, or a body
+        // too large, leaves it unreadable rather than the request failed.
+        if (fetched.error().stage != HttpsStage::Request)
             return fail("Invalid update manifest: " + fetched.error().description);
         return fail("Could not check for updates: " + fetched.error().description);
     }

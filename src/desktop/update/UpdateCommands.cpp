@@ -15,7 +15,7 @@ Result<Json> check_for_update_command(const CommandContext&) {
         if (!manifest) return fail(manifest.error());
         return serialize_update_manifest(*manifest);
     } catch (const std::exception& e) {
-        return fail("Update task failed: " + std::string(e.what()));
+        return fail(std::string(UPDATE_TASK_FAILED) + e.what());
     }
 }
 
@@ -27,7 +27,7 @@ Result<Json> download_update_command(const CommandContext& context) {
         if (!path) return fail(path.error());
         return Json(*path);
     } catch (const std::exception& e) {
-        return fail("Update download task failed: " + std::string(e.what()));
+        return fail(std::string(UPDATE_DOWNLOAD_TASK_FAILED) + e.what());
     }
 }
 

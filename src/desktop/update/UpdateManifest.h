@@ -2,6 +2,7 @@
 // The update manifest "latest.json": its record, reading from JSON (object or
 // seven-value array), writing in field order, and the rule a manifest must
 // pass before it is shown or used.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,6 +27,12 @@ struct UpdateManifest {
 // exponent; the five texts must be strings; keys other than the seven are
 // skipped.
 Result<UpdateManifest> read_update_manifest(const Json& value);
+
+// The largest body read as a manifest, which is a small document.
+inline constexpr std::size_t MAX_MANIFEST_BYTES = 1 << 20;
+
+// Fails when a body of `bytes` is too large to be read as a manifest.
+Result<void> within_manifest_limit(std::size_t bytes);
 
 // A fetched body: the same rules, and besides a key given twice or anything
 // but whitespace after the value is a reading error.

@@ -1,25 +1,27 @@
 import { formatBytes } from "../lib/format";
+import type { StoredHistoryEntry } from "../lib/history";
 import { t2 } from "../lib/messages";
-import type { HistoryEntry, Locale } from "../lib/types";
+import type { Locale } from "../lib/types";
 
 /** The panel lists this many of the newest batches. */
 export const HISTORY_SHOWN = 8;
 
 interface Props {
-  history: readonly HistoryEntry[];
+  history: readonly StoredHistoryEntry[];
   locale: Locale;
   onClear(): void;
 }
 
 /** Local date and time in the locale's default style; a stored text that is no date shows as it is. */
-function finishedAt(at: unknown, locale: Locale): string {
-  const date = new Date(String(at));
-  return Number.isNaN(date.getTime()) ? String(at ?? "") : date.toLocaleString(locale);
+function finishedAt(at: string | undefined, locale: Locale): string {
+  if (at === undefined) return "";
+  const date = new Date(at);
+  return Number.isNaN(date.getTime()) ? at : date.toLocaleString(locale);
 }
 
 /** "balanced" -> "Balanced". */
-function modeWord(mode: unknown): string {
-  const word = String(mode ?? "");
+function modeWord(mode: string | undefined): string {
+  const word = mode ?? "";
   return word.charAt(0).toUpperCase() + word.slice(1);
 }
 

@@ -1,11 +1,11 @@
 import { useCallback, useRef, useState } from "preact/hooks";
-import { readHistory, withHistoryEntry } from "../lib/history";
+import { readHistory, withHistoryEntry, type StoredHistoryEntry } from "../lib/history";
 import { readItem, STORAGE_KEYS, writeItem, type KeyValueStore } from "../lib/settings";
 import type { HistoryEntry } from "../lib/types";
 
 export interface HistoryState {
   /** Newest first, at most 50. */
-  history: HistoryEntry[];
+  history: StoredHistoryEntry[];
   /** Puts a finished batch in front and stores the list. */
   addHistoryEntry(entry: HistoryEntry): void;
   /** Empties the list and removes the stored key. */

@@ -26,14 +26,39 @@ export function createHistoryEntry(results: readonly FileResult[], mode: string,
   return { id, at: finishedAt.toISOString(), files: results.length, succeeded, inputBytes, outputBytes, mode };
 }
 
+/**
+ * An entry as read back from storage: a field whose stored value had the
+ * wrong type is absent. Keys of its own are carried along.
+ */
+export type StoredHistoryEntry = Partial<HistoryEntry>;
+
 /** Newest first, at most 50. */
-export function withHistoryEntry(history: readonly HistoryEntry[], entry: HistoryEntry): HistoryEntry[] {
+export function withHistoryEntry(history: readonly StoredHistoryEntry[], entry: HistoryEntry): StoredHistoryEntry[] {
   return [entry, ...history].slice(0, HISTORY_LIMIT);
 }
 
-/** Text that is not a JSON array gives an empty list; elements that are not objects are left out. */
-export function readHistory(text: string | null): HistoryEntry[] {
+const TEXT_FIELDS = ["id", "at", "mode"] as const;
+const COUNT_FIELDS = ["files", "succeeded", "inputBytes", "outputBytes"] as const;
+
+/** Keeps each known field only with its own type, so that any entry can be drawn. */
+function readEntry(stored: Record<string, unknown>): StoredHistoryEntry {
+  const entry = { ...stored };
+  for (const key of TEXT_FIELDS) if (typeof entry[key] !== "string") delete entry[key];
+  for (const key of COUNT_FIELDS) {
+    const value = entry[key];
+    if (typeof value !== "number" || !Number.isFinite(value) || value < 0) delete entry[key];
+  }
+  return entry;
+}
+
+/**
+ * Text that is not a JSON array gives an empty list; elements that are not
+ * objects are left out, and so are the fields of the wrong type.
+ */
+export function readHistory(text: string | null): StoredHistoryEntry[] {
   const stored = parseJson(text);
   if (!Array.isArray(stored)) return [];
-  return stored.filter((entry): entry is HistoryEntry => typeof entry === "object" && entry !== null && !Array.isArray(entry));
+  return stored
+    .filter((entry): entry is Record<string, unknown> => typeof entry === "object" && entry !== null && !Array.isArray(entry))
+    .map(readEntry);
 }
