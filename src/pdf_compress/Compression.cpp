@@ -223,7 +223,7 @@ Result<CompressionStats> compress_loaded(Document& document, const std::filesyst
         return fail("invalid_pdf|" + std::string(e.what()));
     }
     const auto masks = soft_mask_targets(objects);
-    auto replaced = make_scratch_images();
+    auto replaced = std::make_shared<ScratchImages>();
     for (auto& object : objects) {
         if (cancelled(cancel)) return fail(CANCELLED);
         try {

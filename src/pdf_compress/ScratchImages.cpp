@@ -8,12 +8,6 @@
 
 namespace quorvel {
 
-std::shared_ptr<ScratchImages> make_scratch_images() {
-    auto images = std::make_shared<ScratchImages>();
-    images->self_ = images;
-    return images;
-}
-
 void ScratchImages::replace(QPDFObjectHandle stream, const std::string& bytes, const std::string& filter) {
     QPDFObjectHandle name = QPDFObjectHandle::newName(filter);
     if (!file_ && !unusable_) {
@@ -24,7 +18,7 @@ void ScratchImages::replace(QPDFObjectHandle stream, const std::string& bytes, c
     if (file_) {
         if (auto offset = append_to_held_file(*file_, bytes)) {
             places_[stream.getObjGen()] = {*offset, bytes.size()};
-            stream.replaceStreamData(self_.lock(), name, QPDFObjectHandle::newNull());
+            stream.replaceStreamData(shared_from_this(), name, QPDFObjectHandle::newNull());
             return;
         }
     }

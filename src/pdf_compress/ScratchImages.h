@@ -13,7 +13,9 @@
 
 namespace quorvel {
 
-class ScratchImages : public QPDFObjectHandle::StreamDataProvider {
+// Made with std::make_shared: the streams it fills hold it as their provider.
+class ScratchImages : public QPDFObjectHandle::StreamDataProvider,
+                      public std::enable_shared_from_this<ScratchImages> {
   public:
     // Gives `stream` the content `bytes` with the single filter `filter`. The
     // bytes go to the scratch file; when it cannot be made or written they
@@ -30,10 +32,6 @@ class ScratchImages : public QPDFObjectHandle::StreamDataProvider {
     std::shared_ptr<HeldFile> file_;
     bool unusable_ = false;
     std::map<QPDFObjGen, Place> places_;
-    std::weak_ptr<ScratchImages> self_;
-    friend std::shared_ptr<ScratchImages> make_scratch_images();
 };
-
-std::shared_ptr<ScratchImages> make_scratch_images();
 
 }  // namespace quorvel
