@@ -1,7 +1,7 @@
 // Compression of pages built to make the drawn-size walk expensive: content
 // that inflates to 1.25 GB from a few kilobytes, forms that draw one another
-// many times, and the largest real-looking page the walk's budget still reads
-// whole. Each page draws a photo 4 inches wide that is worth downsampling only
+// many times, the largest real-looking page the walk's budget still reads
+// whole, and an object stream that decodes to 400 MB. Each page draws a photo 4 inches wide that is worth downsampling only
 // when the walk measured the page whole. Prints seconds and peak memory per
 // case; each runs in its own process.
 // Usage: build/bin/bench-hostile-content [folder for the generated PDFs]
@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -103,6 +104,15 @@ void many_operators(PdfFactory& f) {
                            QPDFObjectHandle::newNull());
 }
 
+// A one-page file of some 400 KB whose catalog refers to a string of 400 MB
+// kept in a compressed object stream.
+std::string object_stream_bomb() {
+    return object_stream_pdf({"<< /Type /Catalog /Pages 2 0 R /Extra 5 0 R >>",
+                              "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"},
+                             "(", 'A', 400ull << 20, ")");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,17 +120,21 @@ int main(int argc, char** argv) {
     struct Case {
         const char* name;
         std::function<void(PdfFactory&)> build;
+        std::function<std::string()> file = {};  // the whole file, written as it is
     } cases[] = {
         {"content inflating to 1.25 GB", inflating_content},
         {"12 nested forms drawing the next 4 times", [](PdfFactory& f) { nested_forms(f, 12, 4); }},
         {"16 nested forms drawing the next 10 times", [](PdfFactory& f) { nested_forms(f, 16, 10); }},
         {"48 MiB of vector content (inside the budget)", dense_page},
         {"18 million q/Q operators (over the budget)", many_operators},
+        {"object stream holding a 400 MB string", nullptr, object_stream_bomb},
     };
     for (auto& c : cases) {
         const fs::path input = folder / "quorvel-bench-hostile.pdf";
         const fs::path output = folder / "quorvel-bench-hostile-out.pdf";
-        {
+        if (c.file) {
+            std::ofstream(input, std::ios::binary) << c.file();
+        } else {
             // Saved with the streams as built: the writer would otherwise
             // inflate the hostile content and deflate it once.
             PdfFactory f;

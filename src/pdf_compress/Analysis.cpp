@@ -34,12 +34,11 @@ std::uint64_t metadata_field_count(QPDF& pdf) {
 Result<AnalysisResult> analyze_document(const std::filesystem::path& input,
                                         const std::optional<std::string>& password) {
     AnalysisResult result;
-    {
-        auto plain = load_document(input);
-        if (!plain) return fail(plain.error());
-        result.encrypted = plain->encrypted;
-    }
-    auto document = open_document(input, password);
+    // One open of the file serves both looks: without and with the password.
+    auto plain = load_document(input);
+    if (!plain) return fail(plain.error());
+    result.encrypted = plain->encrypted;
+    auto document = open_loaded_document(std::move(*plain), password);
     if (!document) return fail(document.error());
     QPDF& pdf = *document->pdf;
     try {
@@ -50,6 +49,7 @@ Result<AnalysisResult> analyze_document(const std::filesystem::path& input,
     } catch (const std::exception& e) {
         return fail("invalid_pdf|" + std::string(e.what()));
     }
+    if (auto whole = document_read_whole(*document); !whole) return fail(whole.error());
     result.bytes = size_of_file(input).value_or(0);
     return result;
 }

@@ -19,6 +19,7 @@
 #include "ImageDecisions.h"
 #include "JPEG.h"
 #include "Object.h"
+#include "ScratchImages.h"
 #include "Writer.h"
 
 namespace quorvel {
@@ -88,7 +89,8 @@ std::uint64_t raw_length(QPDFObjectHandle stream) {
 // an encoder refusal.
 std::optional<std::string> process_image(QPDFObjectHandle object, const CompressionSettings& settings,
                                          const DrawnSizeMap& sizes, const std::set<QPDFObjGen>& masks,
-                                         const std::atomic<bool>* cancel, CompressionStats& stats) {
+                                         ScratchImages& replaced, const std::atomic<bool>* cancel,
+                                         CompressionStats& stats) {
     QPDFObjectHandle dict = object.getDict();
     auto extracted = extract_raw_image(object);
     stats.images_seen += 1;
@@ -133,7 +135,7 @@ std::optional<std::string> process_image(QPDFObjectHandle object, const Compress
     if (jpeg->size() + RECOMPRESSION_MARGIN >= raw_length(object)) return std::nullopt;
 
     const bool gray = is_gray(image);
-    object.replaceStreamData(*jpeg, QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
+    replaced.replace(object, *jpeg, "/DCTDecode");
     dict.replaceKey("/Width", QPDFObjectHandle::newInteger(image.width));
     dict.replaceKey("/Height", QPDFObjectHandle::newInteger(image.height));
     dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
@@ -197,7 +199,9 @@ Result<CompressionStats> compress_loaded(Document& document, const std::filesyst
     const bool was_encrypted = document.encrypted;
     if (was_encrypted) {
         if (!password || password->empty()) return fail("encrypted_pdf|This PDF is password protected");
-        if (!decrypt_document(document, *password)) return fail("wrong_password|The PDF password is incorrect");
+        std::optional<std::string> refused;
+        if (!decrypt_document(document, *password, refused))
+            return fail(refused.value_or("wrong_password|The PDF password is incorrect"));
     }
     QPDF& pdf = *document.pdf;
     std::size_t pages;
@@ -219,11 +223,12 @@ Result<CompressionStats> compress_loaded(Document& document, const std::filesyst
         return fail("invalid_pdf|" + std::string(e.what()));
     }
     const auto masks = soft_mask_targets(objects);
+    auto replaced = std::make_shared<ScratchImages>();
     for (auto& object : objects) {
         if (cancelled(cancel)) return fail(CANCELLED);
         try {
             if (!object.isStream() || name_value(object.getDict(), "/Subtype") != "Image") continue;
-            if (auto stop = process_image(object, settings, sizes, masks, cancel, stats)) return fail(*stop);
+            if (auto stop = process_image(object, settings, sizes, masks, *replaced, cancel, stats)) return fail(*stop);
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception&) {
@@ -253,6 +258,8 @@ Result<CompressionStats> compress_loaded(Document& document, const std::filesyst
     if (auto valid = validate_output(*fd, description, encrypt ? password : std::nullopt, pages); !valid)
         return fail("压缩结果校验失败：" + valid.error());
 
+    // What was read of a file cut short meanwhile is not the document.
+    if (auto whole = document_read_whole(document); !whole) return fail(whole.error());
     const bool damaged = repair_lost_objects(pdf);
     if (damaged && was_encrypted && !preserve_encryption)
         return fail("invalid_pdf|The PDF is damaged: some of its objects cannot be read");

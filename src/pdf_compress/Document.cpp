@@ -1,5 +1,6 @@
 #include "Document.h"
 
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
@@ -7,6 +8,7 @@
 
 #include "FileSystem.h"
 #include "Object.h"
+#include "ObjectStreams.h"
 
 namespace quorvel {
 
@@ -23,10 +25,24 @@ struct Parsed {
     bool needs_password = false;
 };
 
-Result<Parsed> parse(const Document& doc, const char* password) {
+// A file the object model can read but that is refused all the same, whatever
+// the password: its object streams decode too large, or it was cut short.
+struct Refused {
+    std::string text;
+};
+
+std::shared_ptr<InputSource> source_of(const Document& doc) {
+    if (doc.file) return file_source(doc.file);
+    auto buffer = new Buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(doc.bytes->data())), doc.bytes->size());
+    return std::make_shared<BufferInputSource>(doc.description, buffer, true);
+}
+
+Result<Parsed> parse_source(const Document& doc, const char* password) {
     auto pdf = new_pdf();
     try {
-        pdf->processMemoryFile(doc.description.c_str(), doc.bytes->data(), doc.bytes->size(), password);
+        pdf->processInputSource(source_of(doc), password);
+        // Before anything reads an object kept in an object stream.
+        if (auto checked = check_object_streams(*pdf); !checked) throw Refused{checked.error()};
         return Parsed{pdf, false};
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) return Parsed{nullptr, true};
@@ -39,12 +55,14 @@ Result<Parsed> parse(const Document& doc, const char* password) {
     }
 }
 
-}  // namespace
+// Throws Refused for a file refused whatever the password.
+Result<Parsed> parse(const Document& doc, const char* password) {
+    auto parsed = parse_source(doc, password);
+    if (auto whole = document_read_whole(doc); !whole) throw Refused{whole.error()};
+    return parsed;
+}
 
-Result<Document> load_document_bytes(std::string bytes, std::string description) {
-    Document doc;
-    doc.bytes = std::make_shared<const std::string>(std::move(bytes));
-    doc.description = std::move(description);
+Result<Document> load_parsed(Document doc) try {
     auto parsed = parse(doc, nullptr);
     if (!parsed) return fail(parsed.error());
     if (parsed->needs_password) {
@@ -63,30 +81,67 @@ Result<Document> load_document_bytes(std::string bytes, std::string description)
         return fail("invalid_pdf|" + std::string(e.what()));
     }
     return doc;
+} catch (const Refused& refused) {
+    return fail(refused.text);
+}
+
+}  // namespace
+
+Result<Document> load_document_bytes(std::string bytes, std::string description) {
+    Document doc;
+    doc.bytes = std::make_shared<const std::string>(std::move(bytes));
+    doc.description = std::move(description);
+    return load_parsed(std::move(doc));
 }
 
 Result<Document> load_document(const std::filesystem::path& path) {
-    auto bytes = read_file(path);
-    if (!bytes) return fail("invalid_pdf|" + bytes.error());
-    return load_document_bytes(std::move(*bytes), display_path(path));
+    auto held = open_held_file(path);
+    if (!held) return fail("invalid_pdf|" + held.error());
+    if (!(*held)->seekable) {
+        // A pipe can be read only once and in order: it is taken whole.
+        auto bytes = read_rest_of_held_file(**held);
+        if (!bytes) return fail("invalid_pdf|" + bytes.error());
+        return load_document_bytes(std::move(*bytes), display_path(path));
+    }
+    Document doc;
+    doc.description = display_path(path);
+    doc.file = std::make_shared<SourceFile>();
+    doc.file->file = std::move(*held);
+    doc.file->description = doc.description;
+    return load_parsed(std::move(doc));
 }
 
-Result<void> decrypt_document(Document& doc, const std::string& password) {
-    auto parsed = parse(doc, password.c_str());
-    if (!parsed) return fail(parsed.error());
-    if (parsed->needs_password) return fail("invalid password");
-    doc.pdf = parsed->pdf;
-    doc.encrypted = false;
-    return {};
+Result<void> document_read_whole(const Document& doc) {
+    if (!doc.file) return {};
+    return whole_file_read(*doc.file);
+}
+
+Result<void> decrypt_document(Document& doc, const std::string& password, std::optional<std::string>& refused) {
+    try {
+        auto parsed = parse(doc, password.c_str());
+        if (!parsed) return fail(parsed.error());
+        if (parsed->needs_password) return fail("invalid password");
+        doc.pdf = parsed->pdf;
+        doc.encrypted = false;
+        return {};
+    } catch (const Refused& r) {
+        refused = r.text;
+        return fail(r.text);
+    }
+}
+
+Result<Document> open_loaded_document(Document doc, const std::optional<std::string>& password) {
+    if (!doc.encrypted) return doc;
+    if (!password || password->empty()) return fail("encrypted_pdf|Password required");
+    std::optional<std::string> refused;
+    if (!decrypt_document(doc, *password, refused)) return fail(refused.value_or("wrong_password|Incorrect PDF password"));
+    return doc;
 }
 
 Result<Document> open_document(const std::filesystem::path& path, const std::optional<std::string>& password) {
     auto doc = load_document(path);
     if (!doc) return doc;
-    if (!doc->encrypted) return doc;
-    if (!password || password->empty()) return fail("encrypted_pdf|Password required");
-    if (!decrypt_document(*doc, *password)) return fail("wrong_password|Incorrect PDF password");
-    return doc;
+    return open_loaded_document(std::move(*doc), password);
 }
 
 std::vector<QPDFObjectHandle> page_objects(QPDF& pdf) { return pdf.getAllPages(); }

@@ -9,15 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "FileSource.h"
 #include "Result.h"
 
 namespace quorvel {
 
 struct Document {
     // Null while the file waits for its password: the object model cannot read
-    // a file that needs a user password, so the bytes are kept for the retry.
+    // a file that needs a user password, so the source is kept for the retry.
     std::shared_ptr<QPDF> pdf;
-    std::shared_ptr<const std::string> bytes;
+    // The input file, open for as long as the document lives: the object
+    // model reads objects and stream data from it as they are needed.
+    std::shared_ptr<SourceFile> file;
+    std::shared_ptr<const std::string> bytes;  // the text of a document loaded from memory
     std::string description;  // the name the object model uses in its messages
     // The file needs a password: a user password, or an encryption dictionary
     // written inline in the trailer. A file that the empty password opens is
@@ -29,8 +33,16 @@ Result<Document> load_document(const std::filesystem::path& path);
 // Loads from bytes already in memory; `description` names the source in messages.
 Result<Document> load_document_bytes(std::string bytes, std::string description);
 Result<Document> open_document(const std::filesystem::path& path, const std::optional<std::string>& password);
+// The password step of open_document, on a document already loaded.
+Result<Document> open_loaded_document(Document document, const std::optional<std::string>& password);
 // Decrypts an encrypted document; the object model's description on failure.
-Result<void> decrypt_document(Document& document, const std::string& password);
+// A file refused whatever the password (its object streams decode too large,
+// or it was cut short) also sets `refused` to the error text to report.
+Result<void> decrypt_document(Document& document, const std::string& password, std::optional<std::string>& refused);
+// Fails when the input file was cut short (or could not be read) while the
+// document was read from it: what was read is then not the document. Work
+// that read from the file asks before it trusts or delivers the result.
+Result<void> document_read_whole(const Document& document);
 
 // Page object handles in page-tree order; page numbers count from 1.
 std::vector<QPDFObjectHandle> page_objects(QPDF& pdf);

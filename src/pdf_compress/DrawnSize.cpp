@@ -213,22 +213,6 @@ bool walk_form(Walk& walk, const DrawnForm& form, FormPath& path, unsigned depth
     return walk_content(walk, feed, table, start, path, depth);
 }
 
-// Counts decoded bytes, giving up past a limit.
-class ByteCounter : public Pipeline {
-  public:
-    explicit ByteCounter(std::uint64_t limit) : Pipeline("byte counter", nullptr), limit_(limit) {}
-    void write(unsigned char const*, size_t len) override {
-        count_ += len;
-        if (count_ > limit_) throw std::length_error("over the limit");
-    }
-    void finish() override {}
-    bool over() const { return count_ > limit_; }
-
-  private:
-    std::uint64_t limit_;
-    std::uint64_t count_ = 0;
-};
-
 bool pipe_raw_stream(QPDFObjectHandle stream, Pipeline& sink) {
     try {
         return stream.pipeStreamData(&sink, 0, qpdf_dl_none, true, false);
@@ -314,8 +298,13 @@ DrawnSizeMap collect_document_drawn_sizes(QPDF& pdf, const WalkBudget& page_budg
         try {
             auto resources = page_resources(page);
             if (!resources) continue;
+            // A page whose resources reach no image draws none: most pages of
+            // a text document. Its content need not be decoded nor parsed.
+            std::set<QPDFObjGen> drawable;
+            add_drawable_images(*resources, drawable);
+            if (drawable.empty()) continue;
             budget = page_budget;
-            if (!walk_page(walk, page, *resources)) add_drawable_images(*resources, unmeasured);
+            if (!walk_page(walk, page, *resources)) unmeasured.insert(drawable.begin(), drawable.end());
         } catch (const std::exception&) {
         }
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,23 @@ Result<std::string> decoded_stream_data(QPDFObjectHandle stream,
 // object model reads the stream from the document's file in pieces, so `sink`
 // must not look anything up in the document while it receives them.
 Result<void> pipe_decoded_stream(QPDFObjectHandle stream, Pipeline& sink);
+
+// Counts the bytes written to it and keeps none; past `limit` it stops the
+// write that crossed it by throwing.
+class ByteCounter : public Pipeline {
+  public:
+    explicit ByteCounter(std::uint64_t limit) : Pipeline("byte counter", nullptr), limit_(limit) {}
+    void write(unsigned char const*, size_t len) override {
+        count_ += len;
+        if (count_ > limit_) throw std::length_error("over the limit");
+    }
+    void finish() override {}
+    bool over() const { return count_ > limit_; }
+
+  private:
+    std::uint64_t limit_;
+    std::uint64_t count_ = 0;
+};
 std::string raw_stream_data(QPDFObjectHandle stream);
 
 // The object model's plain texts for failed lookups.

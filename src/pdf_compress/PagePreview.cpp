@@ -86,6 +86,7 @@ Result<std::vector<PagePreview>> page_previews(const std::filesystem::path& path
         auto [width, height] = page_size(pages[i]);
         previews.push_back({static_cast<std::uint32_t>(i + 1), width, height, thumbnail_data_url(pdf, pages[i])});
     }
+    if (auto whole = document_read_whole(*document); !whole) return fail(whole.error());
     return previews;
 }
 

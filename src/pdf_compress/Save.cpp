@@ -53,11 +53,14 @@ Result<void> save_document_atomically(Document document, const fs::path& output,
 Result<std::uint64_t> page_count(const fs::path& path, const std::optional<std::string>& password) {
     auto document = open_document(path, password);
     if (!document) return fail(document.error());
+    std::uint64_t pages = 0;
     try {
-        return static_cast<std::uint64_t>(page_count_of(*document->pdf));
+        pages = page_count_of(*document->pdf);
     } catch (const std::exception& e) {
         return fail("invalid_pdf|" + std::string(e.what()));
     }
+    if (auto whole = document_read_whole(*document); !whole) return fail(whole.error());
+    return pages;
 }
 
 }  // namespace quorvel

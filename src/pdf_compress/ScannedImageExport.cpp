@@ -87,6 +87,8 @@ Result<std::vector<fs::path>> export_scanned_images(const fs::path& input, const
             pixels = extract_raw_image(pdf.getObjectByObjGen(largest->id));
         } catch (const std::exception&) {
         }
+        // Pixels read from a file cut short meanwhile are not the page's.
+        if (auto whole = document_read_whole(*document); !whole) return give_up(whole.error());
         if (!pixels) continue;
         auto path = write_page_png(folder, stem, i + 1, *pixels, permissions);
         if (!path) {

@@ -1,5 +1,7 @@
 #include "FileSystem.h"
 
+#include "HeldFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,24 +55,9 @@ Result<std::uint64_t> size_of_file(const fs::path& path) {
 }
 
 Result<std::string> read_file(const fs::path& path) {
-    FileDescriptor f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!f) return fail(os_error_text(errno));
-    struct stat st {};
-    if (::fstat(f.get(), &st) != 0) return fail(os_error_text(errno));
-    if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(f.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(os_error_text(errno));
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
+    auto file = open_held_file(path);
+    if (!file) return fail(file.error());
+    return read_rest_of_held_file(**file);
 }
 
 Result<void> write_file(const fs::path& path, std::string_view bytes) {

@@ -113,7 +113,8 @@ TEST(CompressOutput, InterruptRemovesTheTemporaryFile) {
         TestFolder dir;
         fs::create_directories(dir / "in");
         fs::create_directories(dir / "out");
-        write_photo_pdf(dir / "a.pdf", 600, 400);
+        // Large enough that the compression outlasts the test's look at the folder.
+        write_photo_pdf(dir / "a.pdf", 2400, 1600);
         ASSERT_EQ(::mkfifo((dir / "in/a.pdf").c_str(), 0600), 0);
 
         pid_t pid = start_cli(dir, c.args);

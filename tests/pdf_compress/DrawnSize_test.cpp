@@ -3,14 +3,10 @@
 #include <gtest/gtest.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <fstream>
-#include <functional>
 
+#include "AddressSpace.h"
 #include "Filter.h"
 #include "PdfFactory.h"
 
@@ -154,29 +150,6 @@ QPDFObjGen id_of(QPDF& pdf, const std::string& tag) {
             return object.getObjGen();
     ADD_FAILURE() << "no image tagged " << tag;
     return {};
-}
-
-// Runs `body` in a child process whose address space may grow by no more than
-// `extra` bytes; true when it returned true.
-bool within_address_space(std::size_t extra, const std::function<bool()>& body) {
-    pid_t child = ::fork();
-    if (child == 0) {
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + extra;
-        bool ok = false;
-        if (::setrlimit(RLIMIT_AS, &limit) == 0) {
-            try {
-                ok = body();
-            } catch (...) {
-            }
-        }
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <random>
 
+#include <zlib.h>
+
 #include "Filter.h"
 #include "JPEG.h"
 
@@ -192,6 +194,71 @@ std::string handmade_pdf(const std::vector<std::string>& objects, const std::str
     }
     out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R " + trailer_extra +
            " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+namespace {
+
+// `prefix`, `count` copies of `fill`, `suffix`, deflated a block at a time.
+std::string deflate_run(const std::string& prefix, char fill, std::uint64_t count, const std::string& suffix) {
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    const std::string block(1u << 20, fill);
+    std::string out;
+    std::vector<unsigned char> buffer(1u << 16);
+    auto feed = [&](const char* data, std::size_t size, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        z.avail_in = static_cast<uInt>(size);
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&z, flush);
+            out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0 || z.avail_in > 0);
+    };
+    feed(prefix.data(), prefix.size(), Z_NO_FLUSH);
+    for (std::uint64_t done = 0; done < count; done += block.size())
+        feed(block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), count - done)), Z_NO_FLUSH);
+    feed(suffix.data(), suffix.size(), Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+std::string object_stream_pdf(const std::vector<std::string>& objects, const std::string& prefix, char fill,
+                              std::uint64_t count, const std::string& suffix) {
+    const std::size_t stream = objects.size() + 1, inner = stream + 1, xref = inner + 1;
+    std::string out = "%PDF-1.5\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::string header = std::to_string(inner) + " 0\n";
+    const std::string body = deflate_run(header + prefix, fill, count, suffix);
+    offsets.push_back(out.size());
+    out += std::to_string(stream) + " 0 obj\n<< /Type /ObjStm /N 1 /First " + std::to_string(header.size()) +
+           " /Filter /FlateDecode /Length " + std::to_string(body.size()) + " >>\nstream\n" + body +
+           "\nendstream\nendobj\n";
+    offsets.push_back(0);  // the object inside the stream
+    offsets.push_back(out.size());
+    // Entries of 1 + 4 + 2 bytes: type, offset or stream number, generation or index.
+    std::string entries;
+    auto entry = [&](int type, std::uint32_t field, std::uint16_t second) {
+        entries += static_cast<char>(type);
+        for (int shift = 24; shift >= 0; shift -= 8) entries += static_cast<char>((field >> shift) & 0xFF);
+        entries += static_cast<char>(second >> 8);
+        entries += static_cast<char>(second & 0xFF);
+    };
+    entry(0, 0, 65535);
+    for (std::size_t number = 1; number <= xref; ++number) {
+        if (number == inner) entry(2, static_cast<std::uint32_t>(stream), 0);
+        else entry(1, static_cast<std::uint32_t>(offsets[number - 1]), 0);
+    }
+    out += std::to_string(xref) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref + 1) +
+           " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(entries.size()) + " >>\nstream\n" + entries +
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(offsets.back()) + "\n%%EOF\n";
     return out;
 }
 

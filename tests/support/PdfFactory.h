@@ -68,6 +68,13 @@ void write_truncated_scan_pdf(const std::filesystem::path& path);
 // A classic PDF written by hand: objects numbered from 1 in the order given
 // (object 1 must be the catalog), with `trailer_extra` added to the trailer.
 std::string handmade_pdf(const std::vector<std::string>& objects, const std::string& trailer_extra = "");
+// A PDF 1.5 file with a cross-reference stream: `objects` numbered from 1 (the
+// first the catalog), then a Flate object stream (number n + 1) holding one
+// more object (n + 2) whose body is `prefix`, `count` copies of `fill` and
+// `suffix`. The stream is deflated as it is made: a body of hundreds of
+// megabytes takes a few hundred kilobytes and never sits in memory.
+std::string object_stream_pdf(const std::vector<std::string>& objects, const std::string& prefix, char fill,
+                              std::uint64_t count, const std::string& suffix);
 // Catalog, page tree and one empty page: the smallest useful handmade PDF.
 std::vector<std::string> one_page_objects();
 

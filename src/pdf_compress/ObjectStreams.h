@@ -1,0 +1,25 @@
+#pragma once
+// Object streams hold many objects in one compressed stream, and the object
+// model decodes such a stream whole the first time it reads an object from
+// it: a few hundred kilobytes of file can decode to gigabytes.
+#include <qpdf/QPDF.hh>
+
+#include <cstdint>
+
+#include "Result.h"
+
+namespace quorvel {
+
+// The largest decoded object stream accepted. Real ones are small: writers
+// put a hundred or so objects in each, and the largest in our sample of real
+// files decodes to 18 KB. The limit is far above that and still keeps what
+// the object model holds for one stream modest.
+inline constexpr std::uint64_t MAX_OBJECT_STREAM_BYTES = 32ull << 20;
+
+// Decodes every object stream the cross-reference section names, counting
+// and keeping nothing, and refuses the file ("invalid_pdf|...") when one
+// decodes past `limit`. Meant to run before any object kept in an object
+// stream is read.
+Result<void> check_object_streams(QPDF& pdf, std::uint64_t limit = MAX_OBJECT_STREAM_BYTES);
+
+}  // namespace quorvel

@@ -1,0 +1,88 @@
+#include "HeldFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "FileSystem.h"
+
+namespace quorvel {
+
+Result<std::shared_ptr<HeldFile>> open_held_file(const std::filesystem::path& path) {
+    auto file = std::make_shared<HeldFile>();
+    file->fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file->fd) return fail(os_error_text(errno));
+    struct stat st {};
+    if (::fstat(file->fd.get(), &st) != 0) return fail(os_error_text(errno));
+    if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+    file->size = static_cast<std::uint64_t>(st.st_size);
+    file->seekable = S_ISREG(st.st_mode);
+    return file;
+}
+
+Result<std::shared_ptr<HeldFile>> create_scratch_file() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error) return fail(os_error_text(error));
+    auto file = std::make_shared<HeldFile>();
+    file->fd = FileDescriptor(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!file->fd) {
+        // File systems without unnamed files: a named one, removed at once.
+        std::string name = (folder / "quorvel-scratch-XXXXXX").string();
+        file->fd = FileDescriptor(::mkostemp(name.data(), O_CLOEXEC));
+        if (!file->fd) return fail(os_error_text(errno));
+        ::unlink(name.c_str());
+    }
+    return file;
+}
+
+Result<std::size_t> read_held_file(const HeldFile& file, std::uint64_t offset, char* buffer, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(file.fd.get(), buffer + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error_text(errno));
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+Result<std::uint64_t> append_to_held_file(HeldFile& file, std::string_view bytes) {
+    const std::uint64_t start = file.size;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pwrite(file.fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(start + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error_text(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    file.size = start + bytes.size();
+    return start;
+}
+
+Result<std::string> read_rest_of_held_file(const HeldFile& file) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(file.size));
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(file.fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error_text(errno));
+        }
+        if (n == 0) return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+Result<std::uint64_t> present_size(const HeldFile& file) { return size_of_descriptor(file.fd.get()); }
+
+}  // namespace quorvel

@@ -1,0 +1,37 @@
+#pragma once
+// Files held open while they are read: what is read stays the file that was
+// opened, whatever happens to its name meanwhile.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "FileSystem.h"
+#include "Result.h"
+
+namespace quorvel {
+
+struct HeldFile {
+    FileDescriptor fd;
+    std::uint64_t size = 0;  // when opened; a scratch file's size grows as it is written
+    // False for a pipe or a device: those read only once, from the start on.
+    bool seekable = true;
+};
+
+// Opens an existing file for reading; a folder is refused.
+Result<std::shared_ptr<HeldFile>> open_held_file(const std::filesystem::path& path);
+// An empty file of no name in the system's temporary folder, readable and
+// writable, gone once it is closed.
+Result<std::shared_ptr<HeldFile>> create_scratch_file();
+
+// Reads up to `length` bytes from `offset`; fewer only at the end of the file.
+Result<std::size_t> read_held_file(const HeldFile& file, std::uint64_t offset, char* buffer, std::size_t length);
+// Writes `bytes` at the end of a scratch file; the offset where they start.
+Result<std::uint64_t> append_to_held_file(HeldFile& file, std::string_view bytes);
+// Everything left to read, from where the file stands.
+Result<std::string> read_rest_of_held_file(const HeldFile& file);
+// The file's size on disk now.
+Result<std::uint64_t> present_size(const HeldFile& file);
+
+}  // namespace quorvel
