@@ -160,11 +160,21 @@ bool repair_lost_objects(QPDF& pdf) {
     return false;
 }
 
+// The original goes out as it was read: a file cut short meanwhile is
+// reported as such, not as a failed copy.
+Result<void> copy_original(const Document& document, int fd) {
+    if (auto copied = copy_document_input_into(document, fd); !copied) {
+        if (auto whole = document_read_whole(document); !whole) return whole;
+        return fail("无法恢复原文件：" + copied.error());
+    }
+    return {};
+}
+
 // The descriptor the engine writes through: the caller's, emptied, or the
 // output path's, created (with the input's permission bits) or truncated now.
 Result<int> open_output(const CompressionOutput& output, const std::filesystem::path& input, FileDescriptor& opened) {
     if (output.fd >= 0) {
-        if (::ftruncate(output.fd, 0) != 0 || ::lseek(output.fd, 0, SEEK_SET) != 0) return fail(os_error_text(errno));
+        if (auto emptied = truncate_descriptor(output.fd); !emptied) return fail(emptied.error());
         return output.fd;
     }
     const auto mode = static_cast<mode_t>(output_permissions({input}));
@@ -265,10 +275,10 @@ Result<CompressionStats> compress_loaded(Document& document, const std::filesyst
         return fail("invalid_pdf|The PDF is damaged: some of its objects cannot be read");
     bool use_original = false;
     if (damaged) {
-        if (auto copied = copy_file_into(input, *fd); !copied) return fail("无法恢复原文件：" + copied.error());
+        if (auto copied = copy_original(document, *fd); !copied) return fail(copied.error());
         use_original = true;
     } else if (!was_encrypted || preserve_encryption) {
-        auto kept = keep_smaller_output(input, *fd);
+        auto kept = keep_smaller_output(document, *fd);
         if (!kept) return fail(kept.error());
         use_original = *kept;
     }
@@ -319,13 +329,11 @@ Result<CompressionStats> compress_loaded_document(Document document, const std::
                             password, preserve_encryption);
 }
 
-Result<bool> keep_smaller_output(const std::filesystem::path& input, int output_fd) {
-    auto in_size = size_of_file(input);
-    if (!in_size) return fail("无法读取原文件大小：" + in_size.error());
+Result<bool> keep_smaller_output(const Document& input, int output_fd) {
     auto out_size = size_of_descriptor(output_fd);
     if (!out_size) return fail("无法读取压缩文件大小：" + out_size.error());
-    if (*out_size < *in_size) return false;
-    if (auto copied = copy_file_into(input, output_fd); !copied) return fail("无法恢复原文件：" + copied.error());
+    if (*out_size < document_input_size(input)) return false;
+    if (auto copied = copy_original(input, output_fd); !copied) return fail(copied.error());
     return true;
 }
 

@@ -70,8 +70,8 @@ using CompressionEngine = std::function<Result<CompressionStats>(
     const std::filesystem::path& input, const CompressionOutput& output, CompressionSettings settings,
     const std::atomic<bool>* cancel, const std::optional<std::string>& password, bool preserve_encryption)>;
 
-// Copies the input into the open output when the output is not smaller; true
-// when it did.
-Result<bool> keep_smaller_output(const std::filesystem::path& input, int output_fd);
+// Copies the document's input, as it was opened, into the open output when the
+// output is not smaller; true when it did.
+Result<bool> keep_smaller_output(const Document& input, int output_fd);
 
 }  // namespace quorvel

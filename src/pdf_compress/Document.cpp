@@ -4,6 +4,7 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <algorithm>
 #include <set>
 
 #include "FileSystem.h"
@@ -111,9 +112,44 @@ Result<Document> load_document(const std::filesystem::path& path) {
     return load_parsed(std::move(doc));
 }
 
+Result<Document> reload_document(const Document& loaded) {
+    Document doc;
+    doc.description = loaded.description;
+    doc.file = loaded.file;
+    doc.bytes = loaded.bytes;
+    return load_parsed(std::move(doc));
+}
+
 Result<void> document_read_whole(const Document& doc) {
-    if (!doc.file) return {};
-    return whole_file_read(*doc.file);
+    if (doc.file)
+        if (auto whole = whole_file_read(*doc.file); !whole) return whole;
+    for (auto& file : doc.read_from)
+        if (auto whole = whole_file_read(*file); !whole) return whole;
+    return {};
+}
+
+std::uint64_t document_input_size(const Document& doc) {
+    if (doc.file) return doc.file->file->size;
+    return doc.bytes ? doc.bytes->size() : 0;
+}
+
+Result<void> copy_document_input_into(const Document& doc, int fd) {
+    if (auto emptied = truncate_descriptor(fd); !emptied) return emptied;
+    if (!doc.file) return write_to_descriptor(fd, doc.bytes ? std::string_view(*doc.bytes) : std::string_view());
+    const HeldFile& held = *doc.file->file;
+    std::vector<char> buffer(1 << 16);
+    for (std::uint64_t offset = 0; offset < held.size;) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), held.size - offset));
+        auto read = read_held_file(held, offset, buffer.data(), wanted);
+        if (!read) return fail(read.error());
+        if (*read == 0) {
+            doc.file->incomplete = true;
+            return whole_file_read(*doc.file);
+        }
+        if (auto written = write_to_descriptor(fd, {buffer.data(), *read}); !written) return written;
+        offset += *read;
+    }
+    return {};
 }
 
 Result<void> decrypt_document(Document& doc, const std::string& password, std::optional<std::string>& refused) {

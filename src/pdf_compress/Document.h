@@ -23,6 +23,9 @@ struct Document {
     std::shared_ptr<SourceFile> file;
     std::shared_ptr<const std::string> bytes;  // the text of a document loaded from memory
     std::string description;  // the name the object model uses in its messages
+    // Other inputs' files that writing this document reads from: a merge
+    // copies its inputs' streams when it is written.
+    std::vector<std::shared_ptr<SourceFile>> read_from;
     // The file needs a password: a user password, or an encryption dictionary
     // written inline in the trailer. A file that the empty password opens is
     // decrypted while loading and does not count as encrypted.
@@ -33,6 +36,9 @@ Result<Document> load_document(const std::filesystem::path& path);
 // Loads from bytes already in memory; `description` names the source in messages.
 Result<Document> load_document_bytes(std::string bytes, std::string description);
 Result<Document> open_document(const std::filesystem::path& path, const std::optional<std::string>& password);
+// Loads the same input again, from the file or bytes `loaded` holds (never
+// again by name), as a document of its own.
+Result<Document> reload_document(const Document& loaded);
 // The password step of open_document, on a document already loaded.
 Result<Document> open_loaded_document(Document document, const std::optional<std::string>& password);
 // Decrypts an encrypted document; the object model's description on failure.
@@ -43,6 +49,11 @@ Result<void> decrypt_document(Document& document, const std::string& password, s
 // document was read from it: what was read is then not the document. Work
 // that read from the file asks before it trusts or delivers the result.
 Result<void> document_read_whole(const Document& document);
+// The input's bytes as they were when it was opened, from the open file (or
+// the bytes loaded), put in place of what `fd` holds.
+Result<void> copy_document_input_into(const Document& document, int fd);
+// The input's size when it was opened.
+std::uint64_t document_input_size(const Document& document);
 
 // Page object handles in page-tree order; page numbers count from 1.
 std::vector<QPDFObjectHandle> page_objects(QPDF& pdf);

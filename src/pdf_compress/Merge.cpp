@@ -263,6 +263,8 @@ Result<Document> merged_document(Collected& merge) {
     Document document;
     document.pdf = target;
     document.description = "merged PDF";
+    for (auto& input : merge.inputs)
+        if (input.file) document.read_from.push_back(input.file);
     return document;
 }
 

@@ -99,12 +99,18 @@ Result<void> organize_pages(const std::filesystem::path& input, const std::files
                             const std::optional<std::string>& password, ExistingOutput existing) {
     auto document = open_document(input, password);
     if (!document) return fail(document.error());
+    return organize_document(std::move(*document), input, output, pages, rotations, existing);
+}
+
+Result<void> organize_document(Document document, const std::filesystem::path& input,
+                               const std::filesystem::path& output, const std::vector<std::uint32_t>& pages,
+                               const RotationMap& rotations, ExistingOutput existing) {
     try {
-        if (auto rebuilt = rebuild_page_tree(*document->pdf, pages, rotations); !rebuilt) return rebuilt;
+        if (auto rebuilt = rebuild_page_tree(*document.pdf, pages, rotations); !rebuilt) return rebuilt;
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    return save_document_atomically(std::move(*document), output, existing, output_permissions({input}));
+    return save_document_atomically(std::move(document), output, existing, output_permissions({input}));
 }
 
 }  // namespace quorvel

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Document.h"
 #include "PageTree.h"
 #include "Result.h"
 #include "Save.h"
@@ -28,5 +29,9 @@ Result<void> organize_pages(const std::filesystem::path& input, const std::files
                             const std::vector<std::uint32_t>& pages, const RotationMap& rotations,
                             const std::optional<std::string>& password,
                             ExistingOutput existing = ExistingOutput::Replace);
+// The same on a document already opened (with its password) from `input`.
+Result<void> organize_document(Document document, const std::filesystem::path& input,
+                               const std::filesystem::path& output, const std::vector<std::uint32_t>& pages,
+                               const RotationMap& rotations, ExistingOutput existing = ExistingOutput::Replace);
 
 }  // namespace quorvel

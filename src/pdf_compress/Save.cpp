@@ -26,6 +26,8 @@ Result<void> write_and_check(Document& document, int fd, const fs::path& part) {
     } catch (const std::exception& e) {
         return fail(e.what());
     }
+    // What was read of an input cut short meanwhile is not the document.
+    if (auto whole = document_read_whole(document); !whole) return whole;
     document = Document{};  // the save owns the document and lets it go before the check
     if (auto check = load_written_document(fd, part.string()); !check)
         return fail("Output validation failed: " + check.error());

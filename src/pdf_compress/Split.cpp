@@ -1,5 +1,6 @@
 #include "Split.h"
 
+#include "Document.h"
 #include "FileSystem.h"
 #include "Organize.h"
 
@@ -30,14 +31,21 @@ Result<std::vector<fs::path>> split_document(const fs::path& input, const fs::pa
                                              const std::optional<std::string>& password) {
     const std::string stem = input.stem().string();
     if (stem.empty() || valid_utf8(stem) != stem) return fail("Invalid file name");
+    // Every part is read from the one file opened here, whatever its name
+    // comes to hold while the parts are written.
+    auto source = load_document(input);
+    if (!source) return fail(source.error());
     std::vector<fs::path> written;
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         auto part = free_part_path(output_folder, stem, i + 1);
+        auto document = part ? reload_document(*source) : Result<Document>(fail(part.error()));
+        if (document) document = open_loaded_document(std::move(*document), password);
         // Parts are only ever written under names that were free, and never
         // over a file that appeared since: removing them on failure touches
         // nothing but this call's own files.
-        auto organized = part ? organize_pages(input, *part, ranges[i], {}, password, ExistingOutput::Keep)
-                              : Result<void>(fail(part.error()));
+        auto organized = document ? organize_document(std::move(*document), input, *part, ranges[i], {},
+                                                      ExistingOutput::Keep)
+                                  : Result<void>(fail(document.error()));
         if (!organized) {
             remove_parts(written);
             return fail(organized.error());

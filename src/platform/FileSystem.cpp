@@ -151,11 +151,14 @@ Result<std::uint64_t> size_of_descriptor(int fd) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-namespace {
+Result<void> truncate_descriptor(int fd) {
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return fail(os_error_text(errno));
+    return {};
+}
 
-// Replaces the content of `to_fd` with what `from_fd` reads from its offset on.
-Result<void> copy_rest_into(int from_fd, int to_fd) {
-    if (::ftruncate(to_fd, 0) != 0 || ::lseek(to_fd, 0, SEEK_SET) != 0) return fail(os_error_text(errno));
+Result<void> copy_descriptor_into(int from_fd, int to_fd) {
+    if (::lseek(from_fd, 0, SEEK_SET) != 0) return fail(os_error_text(errno));
+    if (auto emptied = truncate_descriptor(to_fd); !emptied) return emptied;
     char buffer[1 << 16];
     for (;;) {
         ssize_t n = ::read(from_fd, buffer, sizeof buffer);
@@ -166,20 +169,6 @@ Result<void> copy_rest_into(int from_fd, int to_fd) {
         if (n == 0) return {};
         if (auto written = write_to_descriptor(to_fd, {buffer, static_cast<std::size_t>(n)}); !written) return written;
     }
-}
-
-}  // namespace
-
-Result<void> copy_descriptor_into(int from_fd, int to_fd) {
-    if (::lseek(from_fd, 0, SEEK_SET) != 0) return fail(os_error_text(errno));
-    return copy_rest_into(from_fd, to_fd);
-}
-
-// Not seeked: the input may be a pipe.
-Result<void> copy_file_into(const fs::path& from, int to_fd) {
-    FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) return fail(os_error_text(errno));
-    return copy_rest_into(in.get(), to_fd);
 }
 
 Result<void> make_directories(const fs::path& path) {

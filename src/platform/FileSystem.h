@@ -20,6 +20,8 @@ Result<std::uint64_t> size_of_file(const fs::path& path);
 Result<std::string> read_file(const fs::path& path);
 // Writes every byte to an open file descriptor, retrying short writes.
 Result<void> write_to_descriptor(int fd, std::string_view bytes);
+// Empties the file open as `fd` and moves to its start.
+Result<void> truncate_descriptor(int fd);
 
 // Owns an open descriptor and closes it when it goes.
 class FileDescriptor {
@@ -63,9 +65,8 @@ Result<void> move_open_file(const fs::path& from, FileDescriptor& file, const fs
 // Removes `path` only while it names the file open as `fd`.
 void remove_open_file(const fs::path& path, int fd);
 Result<std::uint64_t> size_of_descriptor(int fd);
-// Makes the open file `to_fd` a byte-for-byte copy of `from`, or of the whole
-// file open as `from_fd`.
-Result<void> copy_file_into(const fs::path& from, int to_fd);
+// Makes the open file `to_fd` a byte-for-byte copy of the whole file open as
+// `from_fd`.
 Result<void> copy_descriptor_into(int from_fd, int to_fd);
 
 // Creates or truncates the file.

@@ -103,7 +103,7 @@ TEST(CompressOutput, LongestFileNamesAreWritten) {
 }
 
 // The input is a named pipe that gives its bytes once: the program reads it,
-// starts writing its temporary file, then waits for the second read forever.
+// creates its temporary file and is interrupted while it compresses.
 TEST(CompressOutput, InterruptRemovesTheTemporaryFile) {
     struct Case {
         std::vector<std::string> args;
@@ -181,38 +181,37 @@ TEST(CompressOutput, ExistingOutputKeepsItsLinkAndPermissions) {
     EXPECT_EQ(names_in(dir / "links"), std::vector<std::string>{"middle.pdf"});
 }
 
-// The input is a named pipe, so the program waits for its second read (the
-// copy of the original that is no smaller than the input's size of 0) after
-// writing its temporary file. Meanwhile someone who may write into the output
-// folder moves that file aside and puts a link to another file of the user's
-// in its place: the copy still goes into the file that was created, the link's
-// target stays as it was, and the link is neither put in place of the output
-// nor removed.
+// While the program compresses into its temporary file, someone who may write
+// into the output folder moves that file aside and puts a link to another file
+// of the user's in its place: the output still goes into the file that was
+// created, the link's target stays as it was, and the link is neither put in
+// place of the output nor removed. The program is held still for the swap.
 TEST(CompressOutput, ATemporarySwappedMeanwhileIsNeitherWrittenNorDelivered) {
     TestFolder dir;
     fs::create_directories(dir / "in");
     fs::create_directories(dir / "out");
-    write_photo_pdf(dir / "a.pdf", 600, 400);
+    // Large enough that the compression outlasts the test's look at the folder.
+    write_photo_pdf(dir / "a.pdf", 2400, 1600);
     write_text(dir / "victim.txt", "the user's own file");
     ASSERT_EQ(::mkfifo((dir / "in/a.pdf").c_str(), 0600), 0);
 
     pid_t pid = start_cli(dir, {"compress", "in/a.pdf", "out/a.pdf"});
     ASSERT_GT(pid, 0);
-    const std::string bytes = read_bytes(dir / "a.pdf");
-    ASSERT_TRUE(feed_pipe(dir / "in/a.pdf", bytes, pid));
-    ASSERT_TRUE(wait_for_entry(dir / "out", pid));  // the input was read whole before
+    ASSERT_TRUE(feed_pipe(dir / "in/a.pdf", read_bytes(dir / "a.pdf"), pid));
+    ASSERT_TRUE(wait_for_entry(dir / "out", pid));
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     const std::vector<std::string> temporary = names_in(dir / "out");
     ASSERT_EQ(temporary.size(), 1u);
     const fs::path link = dir / "out" / temporary[0];
-    EXPECT_TRUE(feed_pipe(dir / "in/a.pdf", bytes, pid, [&] {
-        fs::rename(link, dir / "moved-aside");
-        fs::create_symlink(dir / "victim.txt", link);
-    }));
+    fs::rename(link, dir / "moved-aside");
+    fs::create_symlink(dir / "victim.txt", link);
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_EQ(read_bytes(dir / "victim.txt"), "the user's own file");
-    EXPECT_EQ(read_bytes(dir / "moved-aside"), bytes);
+    EXPECT_EQ(read_bytes(dir / "moved-aside").rfind("%PDF-", 0), 0u);
     EXPECT_EQ(names_in(dir / "out"), temporary);
     EXPECT_TRUE(fs::is_symlink(link));
 }

@@ -10,8 +10,10 @@
 
 #include "Compression.h"
 #include "Document.h"
+#include "Organize.h"
 #include "PdfFactory.h"
 #include "TestFolder.h"
+#include "ToolFixtures.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -45,6 +47,59 @@ TEST(FileSource, AFileCutShortWhileReadFailsCleanly) {
         auto stats = compress_loaded(std::move(*document), dir / "in.pdf", dir / "out.pdf");
         EXPECT_EQ(stats ? "" : stats.error(), "invalid_pdf|The file was cut short while it was read") << percent;
     }
+}
+
+TEST(FileSource, AToolSavingFromAFileCutShortFailsCleanly) {
+    TestFolder dir;
+    for (int percent : {40, 90, 99}) {
+        write_two_photos(dir / "in.pdf", 1);
+        auto document = load_document(dir / "in.pdf");
+        ASSERT_TRUE(document) << document.error();
+        ASSERT_EQ(::truncate((dir / "in.pdf").c_str(), static_cast<off_t>(fs::file_size(dir / "in.pdf") * percent / 100)), 0);
+        auto saved = organize_document(std::move(*document), dir / "in.pdf", dir / "out.pdf", {2, 1}, {});
+        EXPECT_EQ(saved ? "" : saved.error(), "invalid_pdf|The file was cut short while it was read") << percent;
+        EXPECT_FALSE(fs::exists(dir / "out.pdf")) << percent;
+        EXPECT_FALSE(fs::exists(dir / "out.pdf.part")) << percent;
+    }
+}
+
+// A document that compression cannot make smaller goes out as the original:
+// the bytes that were opened, not whatever the name holds by then, and also
+// when the input came from a pipe and has no file to read again.
+TEST(FileSource, TheOriginalIsCopiedFromWhatWasOpened) {
+    TestFolder dir;
+    write_labelled_pdf(dir / "in.pdf", 1);
+    const std::string original = read_bytes(dir / "in.pdf");
+    write_labelled_pdf(dir / "other.pdf", 3);
+
+    auto document = load_document(dir / "in.pdf");
+    ASSERT_TRUE(document) << document.error();
+    fs::rename(dir / "other.pdf", dir / "in.pdf");
+    auto stats = compress_loaded(std::move(*document), dir / "in.pdf", dir / "out.pdf");
+    ASSERT_TRUE(stats) << stats.error();
+    ASSERT_TRUE(stats->used_original);
+    EXPECT_EQ(read_bytes(dir / "out.pdf"), original);
+
+    auto piped = load_document_bytes(original, "standard input");
+    ASSERT_TRUE(piped) << piped.error();
+    stats = compress_loaded(std::move(*piped), dir / "no such file.pdf", dir / "piped.pdf");
+    ASSERT_TRUE(stats) << stats.error();
+    ASSERT_TRUE(stats->used_original);
+    EXPECT_EQ(read_bytes(dir / "piped.pdf"), original);
+}
+
+// A tool that reads the input more than once (split, a part at a time) reads
+// the file it opened each time.
+TEST(FileSource, AReloadedDocumentComesFromTheOpenFile) {
+    TestFolder dir;
+    write_labelled_pdf(dir / "in.pdf", 2);
+    write_labelled_pdf(dir / "other.pdf", 5);
+    auto document = load_document(dir / "in.pdf");
+    ASSERT_TRUE(document) << document.error();
+    fs::rename(dir / "other.pdf", dir / "in.pdf");
+    auto again = reload_document(*document);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(page_count_of(*again->pdf), 2u);
 }
 
 TEST(FileSource, TheOpenFileIsReadWhenItsNameIsReplaced) {

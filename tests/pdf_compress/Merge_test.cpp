@@ -1,7 +1,9 @@
 #include "Merge.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include "OpenFiles.h"
 #include "ToolFixtures.h"
 
 using namespace quorvel;
@@ -153,4 +155,24 @@ TEST(MergeDocuments, NeedsAPageTreeRootAndACatalog) {
               "Catalog not found");
     // Another input's catalog serves.
     EXPECT_TRUE(merge_documents({dir / "untyped-catalog.pdf", dir / "a.pdf"}, dir / "out.pdf", {}));
+}
+
+// Every input stays open until the merge is written: more inputs than the
+// usual soft limit of open files are merged once the programs raise it.
+TEST(MergeDocuments, MoreInputsThanTheSoftLimitOfOpenFiles) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    if (before.rlim_max != RLIM_INFINITY && before.rlim_max < 512) GTEST_SKIP() << "hard limit too low";
+    rlimit lowered = before;
+    lowered.rlim_cur = 128;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    raise_open_file_limit();
+
+    TestFolder dir;
+    write_labelled_pdf(dir / "in.pdf", 1);
+    std::vector<fs::path> inputs(300, dir / "in.pdf");
+    auto merged = merge_documents(inputs, dir / "out.pdf", {});
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    ASSERT_TRUE(merged) << merged.error();
+    EXPECT_EQ(labels_of(dir / "out.pdf").size(), 300u);
 }
