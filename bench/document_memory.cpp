@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
         else folder = argv[i];
     }
+    fs::create_directories(folder);
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> write;

@@ -117,6 +117,7 @@ std::string object_stream_bomb() {
 
 int main(int argc, char** argv) {
     const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
+    fs::create_directories(folder);
     struct Case {
         const char* name;
         std::function<void(PdfFactory&)> build;

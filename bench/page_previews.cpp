@@ -15,6 +15,7 @@ using namespace quorvel::test;
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
+    fs::create_directories(folder);
     const fs::path pdf = folder / "quorvel-bench-previews.pdf";
 
     // Letter pages scanned at 200 DPI: a grey JPEG each, every page its own image object.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <tuple>
 
 #include "Compression.h"
@@ -37,29 +38,31 @@ Result<CompressionStats> compress_loaded(Document document, const fs::path& inpu
 
 }  // namespace
 
+// Compression and a tool's save both ask before they deliver: nothing is
+// written in place from a file cut short while it was read.
 TEST(FileSource, AFileCutShortWhileReadFailsCleanly) {
     TestFolder dir;
-    for (int percent : {40, 90, 99}) {
-        write_two_photos(dir / "in.pdf", 1);
-        auto document = load_document(dir / "in.pdf");
-        ASSERT_TRUE(document) << document.error();
-        ASSERT_EQ(::truncate((dir / "in.pdf").c_str(), static_cast<off_t>(fs::file_size(dir / "in.pdf") * percent / 100)), 0);
-        auto stats = compress_loaded(std::move(*document), dir / "in.pdf", dir / "out.pdf");
-        EXPECT_EQ(stats ? "" : stats.error(), "invalid_pdf|The file was cut short while it was read") << percent;
-    }
-}
-
-TEST(FileSource, AToolSavingFromAFileCutShortFailsCleanly) {
-    TestFolder dir;
-    for (int percent : {40, 90, 99}) {
-        write_two_photos(dir / "in.pdf", 1);
-        auto document = load_document(dir / "in.pdf");
-        ASSERT_TRUE(document) << document.error();
-        ASSERT_EQ(::truncate((dir / "in.pdf").c_str(), static_cast<off_t>(fs::file_size(dir / "in.pdf") * percent / 100)), 0);
-        auto saved = organize_document(std::move(*document), dir / "in.pdf", dir / "out.pdf", {2, 1}, {});
-        EXPECT_EQ(saved ? "" : saved.error(), "invalid_pdf|The file was cut short while it was read") << percent;
-        EXPECT_FALSE(fs::exists(dir / "out.pdf")) << percent;
-        EXPECT_FALSE(fs::exists(dir / "out.pdf.part")) << percent;
+    const std::function<Result<void>(Document)> works[] = {
+        [&](Document document) -> Result<void> {
+            auto stats = compress_loaded(std::move(document), dir / "in.pdf", dir / "compressed.pdf");
+            return stats ? Result<void>{} : Result<void>(fail(stats.error()));
+        },
+        [&](Document document) {
+            return organize_document(std::move(document), dir / "in.pdf", dir / "out.pdf", {2, 1}, {});
+        },
+    };
+    for (std::size_t work = 0; work < std::size(works); ++work) {
+        for (int percent : {40, 90, 99}) {
+            write_two_photos(dir / "in.pdf", 1);
+            auto document = load_document(dir / "in.pdf");
+            ASSERT_TRUE(document) << document.error();
+            const auto cut = static_cast<off_t>(fs::file_size(dir / "in.pdf") * percent / 100);
+            ASSERT_EQ(::truncate((dir / "in.pdf").c_str(), cut), 0);
+            auto done = works[work](std::move(*document));
+            EXPECT_EQ(done ? "" : done.error(), "invalid_pdf|The file was cut short while it was read")
+                << work << " " << percent;
+            if (work == 1) EXPECT_EQ(fs::exists(dir / "out.pdf") || fs::exists(dir / "out.pdf.part"), false) << percent;
+        }
     }
 }
 
