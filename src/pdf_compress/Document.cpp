@@ -43,7 +43,7 @@ Result<Parsed> parse_source(const Document& doc, const char* password) {
     try {
         pdf->processInputSource(source_of(doc), password);
         // Before anything reads an object kept in an object stream.
-        if (auto checked = check_object_streams(*pdf); !checked) throw Refused{checked.error()};
+        if (auto checked = check_object_streams(*pdf, source_of(doc)); !checked) throw Refused{checked.error()};
         return Parsed{pdf, false};
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) return Parsed{nullptr, true};

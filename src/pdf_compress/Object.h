@@ -55,6 +55,7 @@ class ByteCounter : public Pipeline {
     }
     void finish() override {}
     bool over() const { return count_ > limit_; }
+    std::uint64_t count() const { return count_; }
 
   private:
     std::uint64_t limit_;

@@ -1,6 +1,7 @@
 #include "ObjectStreams.h"
 
 #include <gtest/gtest.h>
+#include <qpdf/BufferInputSource.hh>
 
 #include <functional>
 
@@ -30,6 +31,24 @@ std::string string_in_object_stream(std::uint64_t decoded) {
                               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"},
                              "(", 'A', decoded - framing.size(), ")");
+}
+
+// Streams 4, 6, 8... each holding one string (5, 7, 9...); each decodes to
+// the size given, in all.
+std::string strings_in_object_streams(const std::vector<std::uint64_t>& decoded) {
+    std::vector<PackedStream> streams;
+    for (std::size_t k = 0; k < decoded.size(); ++k) {
+        const std::string framing = std::to_string(5 + 2 * k) + " 0\n()";
+        streams.push_back({{TextRun{"(", 'A', decoded[k] - framing.size(), ")"}}, "", ""});
+    }
+    return object_streams_pdf(one_page_objects(), streams);
+}
+
+Result<void> check(const std::string& pdf, std::uint64_t limit, std::uint64_t total_limit) {
+    QPDF qpdf;
+    qpdf.setSuppressWarnings(true);
+    qpdf.processMemoryFile("in.pdf", pdf.data(), pdf.size());
+    return check_object_streams(qpdf, std::make_shared<BufferInputSource>("in.pdf", pdf), limit, total_limit);
 }
 
 template <typename T>
@@ -82,6 +101,68 @@ TEST(ObjectStreams, EveryReaderRefusesAStreamThatDecodesTooLarge) {
         fs::remove(out);
         EXPECT_TRUE(within_address_space(24u << 20, [&] { return c.run() == refusal(); })) << c.reader;
         EXPECT_FALSE(fs::exists(out)) << c.reader;
+    }
+}
+
+// Each stream may stay under its own limit while all of them together hold
+// far more than the object model should keep.
+TEST(ObjectStreams, AllStreamsTogetherHaveALimit) {
+    const std::uint64_t mib = 1u << 20;
+    std::vector<std::uint64_t> one_byte_over(7, mib);
+    one_byte_over.insert(one_byte_over.end(), {mib - 100, 101});
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> decoded;
+        std::string error;
+    } cases[] = {
+        {"eight streams, the whole at the limit", std::vector<std::uint64_t>(8, mib), ""},
+        {"nine streams, the whole a byte over", one_byte_over,
+         "invalid_pdf|Object streams decode to more than 8 MiB in all"},
+        {"one stream a byte over its own limit", {mib + 1}, "invalid_pdf|Object stream 4 decodes to more than 1 MiB"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(error_of(check(strings_in_object_streams(c.decoded), mib, 8 * mib)), c.error) << c.name;
+}
+
+// What reading or decoding an object stream takes may itself be kept in
+// another object stream, which the object model then decodes whole on the
+// way: that one is measured first. Objects 1 to 4 are plain (4 as given);
+// stream 5 holds 6 (a string) and 7 (the size of stream 8); stream 8 holds 9
+// (the size of stream 5), 10 (a string) and 11 (an empty dictionary).
+TEST(ObjectStreams, AStreamThatAnotherTakesIsMeasuredFirst) {
+    TestFolder dir;
+    const std::uint64_t small = 4096, bomb = MAX_OBJECT_STREAM_BYTES + (8u << 20);
+    const std::string too_large = "invalid_pdf|Object stream 8 decodes to more than 32 MiB";
+    // Neither can be read before the other: whichever is measured first, the
+    // object model would decode the other whole on the way.
+    const std::string circular = "invalid_pdf|Object stream 5 depends on itself";
+    struct Case {
+        const char* name;
+        std::string object_4, length_of_5, extra_of_5, length_of_8;
+        std::uint64_t string_in_5, string_in_8;
+        std::string error;
+    } cases[] = {
+        {"its length, kept in a small stream", "null", "9 0 R", "", "", small, small, ""},
+        {"its length", "null", "9 0 R", "", "", small, bomb, too_large},
+        {"its decoding parameters", "null", "", "/DecodeParms 11 0 R", "", small, bomb, too_large},
+        {"its decoding parameters, through a plain object", "<< /Columns 9 0 R >>", "", "/DecodeParms 4 0 R", "",
+         small, bomb, too_large},
+        {"each other's length, the first large", "null", "9 0 R", "", "7 0 R", bomb, small, circular},
+        {"each other's length, the second large", "null", "9 0 R", "", "7 0 R", small, bomb, circular},
+    };
+    for (auto& c : cases) {
+        std::vector<std::string> objects = one_page_objects();
+        objects.push_back(c.object_4);
+        const PackedStream five{{TextRun{"(", 'A', c.string_in_5, ")"}, TextRun{"{length 1}", ' ', 0, ""}},
+                                c.length_of_5, c.extra_of_5};
+        const PackedStream eight{{TextRun{"{length 0}", ' ', 0, ""}, TextRun{"(", 'A', c.string_in_8, ")"},
+                                  TextRun{"<< >>", ' ', 0, ""}},
+                                 c.length_of_8, ""};
+        const std::string pdf = object_streams_pdf(objects, {five, eight});
+        EXPECT_LT(pdf.size(), 100u * 1024) << c.name;
+        write_text(dir / "in.pdf", pdf);
+        EXPECT_TRUE(within_address_space(24u << 20, [&] { return error_of(load_document(dir / "in.pdf")) == c.error; }))
+            << c.name;
     }
 }
 

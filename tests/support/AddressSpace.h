@@ -8,14 +8,23 @@
 #include <cstddef>
 #include <fstream>
 #include <functional>
+#include <new>
 
 namespace quorvel::test {
 
+// Set in the child when an allocation failed, whether or not the code under
+// test caught the failure and went on.
+inline bool allocation_refused = false;
+
 // Runs `body` in a child process whose address space may grow by no more than
-// `extra` bytes; true when it returned true.
+// `extra` bytes; true when it returned true and never tried to grow further.
 inline bool within_address_space(std::size_t extra, const std::function<bool()>& body) {
     pid_t child = ::fork();
     if (child == 0) {
+        std::set_new_handler([] {
+            allocation_refused = true;
+            throw std::bad_alloc();
+        });
         long pages = 0;
         std::ifstream("/proc/self/statm") >> pages;
         rlimit limit{};
@@ -27,7 +36,7 @@ inline bool within_address_space(std::size_t extra, const std::function<bool()>&
             } catch (...) {
             }
         }
-        ::_exit(ok ? 0 : 1);
+        ::_exit(ok && !allocation_refused ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);

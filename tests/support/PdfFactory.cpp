@@ -199,11 +199,10 @@ std::string handmade_pdf(const std::vector<std::string>& objects, const std::str
 
 namespace {
 
-// `prefix`, `count` copies of `fill`, `suffix`, deflated a block at a time.
-std::string deflate_run(const std::string& prefix, char fill, std::uint64_t count, const std::string& suffix) {
+// The runs one after another, deflated a block at a time.
+std::string deflate_runs(const std::vector<TextRun>& runs) {
     z_stream z{};
     deflateInit(&z, Z_BEST_COMPRESSION);
-    const std::string block(1u << 20, fill);
     std::string out;
     std::vector<unsigned char> buffer(1u << 16);
     auto feed = [&](const char* data, std::size_t size, int flush) {
@@ -216,33 +215,100 @@ std::string deflate_run(const std::string& prefix, char fill, std::uint64_t coun
             out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
         } while (z.avail_out == 0 || z.avail_in > 0);
     };
-    feed(prefix.data(), prefix.size(), Z_NO_FLUSH);
-    for (std::uint64_t done = 0; done < count; done += block.size())
-        feed(block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), count - done)), Z_NO_FLUSH);
-    feed(suffix.data(), suffix.size(), Z_FINISH);
+    for (const TextRun& run : runs) {
+        const std::string block(std::min<std::uint64_t>(run.count, 1u << 20), run.fill);
+        feed(run.prefix.data(), run.prefix.size(), Z_NO_FLUSH);
+        for (std::uint64_t done = 0; done < run.count; done += block.size())
+            feed(block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), run.count - done)),
+                 Z_NO_FLUSH);
+        feed(run.suffix.data(), run.suffix.size(), Z_NO_FLUSH);
+    }
+    feed(nullptr, 0, Z_FINISH);
     deflateEnd(&z);
     return out;
 }
 
+// `text` with each "{length K}" replaced by lengths[K].
+std::string with_lengths(std::string text, const std::vector<std::size_t>& lengths) {
+    const std::string mark = "{length ";
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+        const std::size_t end = text.find('}', at);
+        const std::string value = std::to_string(lengths.at(std::stoul(text.substr(at + mark.size()))));
+        text.replace(at, end + 1 - at, value);
+        at += value.size();
+    }
+    return text;
+}
+
+// The decoded body of an object stream whose first object is numbered
+// `first`: the index of numbers and offsets, then the objects.
+struct PackedBody {
+    std::string index;
+    std::vector<TextRun> runs;
+    std::string written;  // all but the fills: when it is the same, so is the body
+};
+
+PackedBody packed_body(const PackedStream& stream, std::size_t first, const std::vector<std::size_t>& lengths) {
+    PackedBody body;
+    std::uint64_t offset = 0;
+    for (std::size_t i = 0; i < stream.objects.size(); ++i) {
+        TextRun run = stream.objects[i];
+        run.prefix = with_lengths(run.prefix, lengths);
+        run.suffix = with_lengths(run.suffix, lengths) + (i + 1 < stream.objects.size() ? "\n" : "");
+        body.index += std::to_string(first + i) + " " + std::to_string(offset) + " ";
+        offset += run.prefix.size() + run.count + run.suffix.size();
+        body.written += run.prefix + '\0' + run.suffix + '\0';
+        body.runs.push_back(std::move(run));
+    }
+    body.index.back() = '\n';
+    body.runs.insert(body.runs.begin(), TextRun{body.index, ' ', 0, ""});
+    return body;
+}
+
 }  // namespace
 
-std::string object_stream_pdf(const std::vector<std::string>& objects, const std::string& prefix, char fill,
-                              std::uint64_t count, const std::string& suffix) {
-    const std::size_t stream = objects.size() + 1, inner = stream + 1, xref = inner + 1;
-    std::string out = "%PDF-1.5\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+std::string object_streams_pdf(const std::vector<std::string>& objects, const std::vector<PackedStream>& streams) {
+    std::vector<std::size_t> numbers;  // of each stream
+    std::size_t next = objects.size() + 1;
+    for (const PackedStream& stream : streams) {
+        numbers.push_back(next);
+        next += 1 + stream.objects.size();
     }
-    const std::string header = std::to_string(inner) + " 0\n";
-    const std::string body = deflate_run(header + prefix, fill, count, suffix);
-    offsets.push_back(out.size());
-    out += std::to_string(stream) + " 0 obj\n<< /Type /ObjStm /N 1 /First " + std::to_string(header.size()) +
-           " /Filter /FlateDecode /Length " + std::to_string(body.size()) + " >>\nstream\n" + body +
-           "\nendstream\nendobj\n";
-    offsets.push_back(0);  // the object inside the stream
-    offsets.push_back(out.size());
+    const std::size_t xref = next;
+    // A stored size kept inside another stream changes that stream's size in
+    // turn: deflate again until no size moves (a stream is deflated again only
+    // when what it holds changed).
+    std::vector<std::size_t> lengths(streams.size(), 0);
+    std::vector<PackedBody> bodies(streams.size());
+    std::vector<std::string> deflated(streams.size());
+    for (int round = 0; round < 8; ++round) {
+        bool moved = false;
+        for (std::size_t k = 0; k < streams.size(); ++k) {
+            PackedBody body = packed_body(streams[k], numbers[k] + 1, lengths);
+            if (round > 0 && body.written == bodies[k].written) continue;
+            deflated[k] = deflate_runs(body.runs);
+            bodies[k] = std::move(body);
+        }
+        for (std::size_t k = 0; k < streams.size(); ++k) {
+            moved = moved || lengths[k] != deflated[k].size();
+            lengths[k] = deflated[k].size();
+        }
+        if (!moved) break;
+    }
+    std::string out = "%PDF-1.5\n";
+    std::vector<std::size_t> offsets(xref + 1, 0);  // by number; 0 for an object kept in a stream
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets[i + 1] = out.size();
+        out += std::to_string(i + 1) + " 0 obj\n" + with_lengths(objects[i], lengths) + "\nendobj\n";
+    }
+    for (std::size_t k = 0; k < streams.size(); ++k) {
+        const std::string length = streams[k].length.empty() ? std::to_string(deflated[k].size()) : streams[k].length;
+        offsets[numbers[k]] = out.size();
+        out += std::to_string(numbers[k]) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(streams[k].objects.size()) +
+               " /First " + std::to_string(bodies[k].index.size()) + " /Filter /FlateDecode /Length " + length + " " +
+               streams[k].extra + " >>\nstream\n" + deflated[k] + "\nendstream\nendobj\n";
+    }
+    offsets[xref] = out.size();
     // Entries of 1 + 4 + 2 bytes: type, offset or stream number, generation or index.
     std::string entries;
     auto entry = [&](int type, std::uint32_t field, std::uint16_t second) {
@@ -253,13 +319,24 @@ std::string object_stream_pdf(const std::vector<std::string>& objects, const std
     };
     entry(0, 0, 65535);
     for (std::size_t number = 1; number <= xref; ++number) {
-        if (number == inner) entry(2, static_cast<std::uint32_t>(stream), 0);
-        else entry(1, static_cast<std::uint32_t>(offsets[number - 1]), 0);
+        if (offsets[number] != 0) {
+            entry(1, static_cast<std::uint32_t>(offsets[number]), 0);
+            continue;
+        }
+        // Kept in the last stream numbered before it.
+        std::size_t k = streams.size() - 1;
+        while (numbers[k] > number) --k;
+        entry(2, static_cast<std::uint32_t>(numbers[k]), static_cast<std::uint16_t>(number - numbers[k] - 1));
     }
     out += std::to_string(xref) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref + 1) +
            " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(entries.size()) + " >>\nstream\n" + entries +
-           "\nendstream\nendobj\nstartxref\n" + std::to_string(offsets.back()) + "\n%%EOF\n";
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(offsets[xref]) + "\n%%EOF\n";
     return out;
+}
+
+std::string object_stream_pdf(const std::vector<std::string>& objects, const std::string& prefix, char fill,
+                              std::uint64_t count, const std::string& suffix) {
+    return object_streams_pdf(objects, {PackedStream{{TextRun{prefix, fill, count, suffix}}, "", ""}});
 }
 
 std::vector<std::string> one_page_objects() {

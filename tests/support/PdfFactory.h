@@ -5,11 +5,13 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "PixelImage.h"
 
@@ -68,11 +70,30 @@ void write_truncated_scan_pdf(const std::filesystem::path& path);
 // A classic PDF written by hand: objects numbered from 1 in the order given
 // (object 1 must be the catalog), with `trailer_extra` added to the trailer.
 std::string handmade_pdf(const std::vector<std::string>& objects, const std::string& trailer_extra = "");
+// Text written as `prefix`, `count` copies of `fill`, then `suffix`: a body of
+// hundreds of megabytes described in a few bytes.
+struct TextRun {
+    std::string prefix;
+    char fill = ' ';
+    std::uint64_t count = 0;
+    std::string suffix;
+};
+// An object stream of a handmade file: the objects it holds, its /Length when
+// that is not written directly (e.g. "9 0 R") and more dictionary entries.
+struct PackedStream {
+    std::vector<TextRun> objects;
+    std::string length;
+    std::string extra;
+};
 // A PDF 1.5 file with a cross-reference stream: `objects` numbered from 1 (the
-// first the catalog), then a Flate object stream (number n + 1) holding one
-// more object (n + 2) whose body is `prefix`, `count` copies of `fill` and
-// `suffix`. The stream is deflated as it is made: a body of hundreds of
-// megabytes takes a few hundred kilobytes and never sits in memory.
+// first the catalog), then each Flate object stream in turn, numbered just
+// before the objects it holds. "{length K}" in any object stands for the
+// stored size of stream K (from 0), so that a /Length can be kept elsewhere.
+// Streams are deflated as they are made: a body of hundreds of megabytes takes
+// a few hundred kilobytes and never sits in memory.
+std::string object_streams_pdf(const std::vector<std::string>& objects, const std::vector<PackedStream>& streams);
+// The same with one object stream (number n + 1) holding one more object
+// (n + 2) whose body is `prefix`, `count` copies of `fill` and `suffix`.
 std::string object_stream_pdf(const std::vector<std::string>& objects, const std::string& prefix, char fill,
                               std::uint64_t count, const std::string& suffix);
 // Catalog, page tree and one empty page: the smallest useful handmade PDF.
