@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "FileSystem.h"
+#include "TemporaryFiles.h"
 #include "PdfFileName.h"
 
 namespace quorvel::desktop {
@@ -20,6 +21,7 @@ const std::string CANCELLED = "cancelled|Compression cancelled";
 struct TemporaryFile {
     fs::path path;
     FileDescriptor file;
+    TemporaryMark mark;
     ~TemporaryFile() {
         if (file) remove_open_file(path, file.get());
     }
@@ -58,6 +60,7 @@ Result<FileResult> run_steps(const fs::path& input, const fs::path& output_folde
     if (!created) return fail("Cannot reserve temporary output: " + created.error());
     temporary.path = part;
     temporary.file = std::move(*created);
+    temporary.mark = TemporaryMark(part, temporary.file.get());
 
     auto stats =
         engine(input, CompressionOutput(part, temporary.file.get()), settings, &cancel, password, preserve_encryption);

@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 #include "Filter.h"
+#include "TemporaryFiles.h"
 #include "Writer.h"
 
 namespace quorvel {
@@ -45,6 +46,7 @@ Result<void> save_document_atomically(Document document, const fs::path& output,
     const fs::path part = temporary_part_path(output);
     auto file = create_new_file(part, permissions);
     if (!file) return fail("Cannot reserve temporary output: " + file.error());
+    const TemporaryMark mark(part, file->get());
 
     auto result = write_and_check(document, file->get(), part);
     if (result) result = move_open_file(part, *file, output, existing == ExistingOutput::Replace);

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "FileSystem.h"
+#include "TemporaryFiles.h"
 
 namespace quorvel {
 
@@ -24,6 +25,7 @@ namespace {
 struct Candidate {
     fs::path path;
     FileDescriptor file;
+    TemporaryMark mark;
     void remove() const { remove_open_file(path, file.get()); }
 };
 
@@ -70,6 +72,7 @@ Result<CompressionStats> compress_to_target(const fs::path& input, const fs::pat
         auto created = create_new_file(candidate.path, permissions);
         if (!created) return give_up("Cannot reserve temporary output: " + created.error(), nullptr);
         candidate.file = std::move(*created);
+        candidate.mark = TemporaryMark(candidate.path, candidate.file.get());
         auto stats = engine(input, CompressionOutput(candidate.path, candidate.file.get()), TARGET_CANDIDATES[i],
                             nullptr, password, preserve_encryption);
         if (!stats) return give_up(stats.error(), &candidate);

@@ -114,7 +114,9 @@ Result<FileDescriptor> create_new_file(const fs::path& path, fs::perms permissio
 }
 
 fs::perms output_permissions(const std::vector<fs::path>& inputs) {
-    fs::perms common = fs::perms::all;
+    // Read and write only: an input marked executable (as files on some
+    // foreign file systems all are) gives no executable document.
+    fs::perms common = fs::perms(0666);
     for (const auto& input : inputs) {
         struct stat st {};
         if (::stat(input.c_str(), &st) != 0) return fs::perms::owner_read | fs::perms::owner_write;

@@ -48,7 +48,7 @@ class FileDescriptor {
 // too and is never followed), open for reading and writing. `permissions`
 // are reduced by the umask as usual.
 Result<FileDescriptor> create_new_file(const fs::path& path, fs::perms permissions);
-// The permission bits for a file made from `inputs`: only what every input
+// The read and write bits for a file made from `inputs`: only what every input
 // grants, so that an output is never more readable than its most private
 // input; owner read and write alone when an input cannot be examined.
 fs::perms output_permissions(const std::vector<fs::path>& inputs);

@@ -5,6 +5,7 @@
 #include "FileModes.h"
 #include "FileSystem.h"
 #include "PdfFactory.h"
+#include "TemporaryFiles.h"
 #include "TestFolder.h"
 
 using namespace quorvel;
@@ -163,6 +164,25 @@ TEST(CompressOneFile, EngineFailuresRemoveTheTemporaryFile) {
         }
         EXPECT_TRUE(fs::is_empty(dir / "out")) << c.code;
     }
+}
+
+// The program ends at once while the engine writes (its window was closed and
+// the wait for running work is over): the part goes with it, so the next run
+// finds the name free.
+TEST(CompressOneFile, ThePartGoesWhenTheProgramMustEndMeanwhile) {
+    TestFolder dir;
+    write_photo_pdf(dir / "a.pdf", 300, 200);
+    Driver driver;
+    driver.engine = [](auto&&... args) {
+        auto stats = compress_document(args...);
+        remove_marked_temporaries();
+        return stats;
+    };
+    EXPECT_FALSE(driver.run(dir / "a.pdf", dir / "out").success);
+    EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{});
+    Driver next_run;
+    EXPECT_TRUE(next_run.run(dir / "a.pdf", dir / "out").success);
+    EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"a-compressed.pdf"});
 }
 
 TEST(CompressOneFile, AnInputWithoutReadablePagesIsInvalid) {

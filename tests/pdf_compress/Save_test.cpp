@@ -7,6 +7,7 @@
 
 #include "PNG.h"
 #include "PdfFactory.h"
+#include "TemporaryFiles.h"
 #include "TestFolder.h"
 
 using namespace quorvel;
@@ -103,6 +104,17 @@ TEST(SaveDocumentAtomically, APartSwappedMeanwhileIsNotDelivered) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(output)));
     EXPECT_TRUE(std::filesystem::is_symlink(part));
     EXPECT_EQ(read_bytes(dir / "other.pdf"), other);
+}
+
+// The program ends at once while the save writes (its window was closed and
+// the wait for running work is over): the part file goes with it.
+TEST(SaveDocumentAtomically, ThePartGoesWhenTheProgramMustEndMeanwhile) {
+    TestFolder dir;
+    const std::filesystem::path output = dir / "out.pdf";
+    auto saved = save_document_atomically(document_calling_back([] { remove_marked_temporaries(); }), output);
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(std::filesystem::exists(temporary_part_path(output)));
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 TEST(SaveDocumentAtomically, AStalePartFileIsNeverTouched) {

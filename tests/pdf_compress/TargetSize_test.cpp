@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FileSystem.h"
+#include "TemporaryFiles.h"
 #include "ToolFixtures.h"
 
 using namespace quorvel;
@@ -133,4 +134,20 @@ TEST(CompressToTarget, ACandidateSwappedMeanwhileIsNeitherWrittenNorDelivered) {
             expect_only(dir / "out", {first.filename()});
         }
     }
+}
+
+// The program ends at once while the last candidate is made: none stays behind.
+TEST(CompressToTarget, CandidatesGoWhenTheProgramMustEndMeanwhile) {
+    TestFolder dir;
+    write_photo_pdf(dir / "in.pdf");
+    const fs::path output = dir / "out" / "report.pdf";
+    std::size_t calls = 0;
+    CompressionEngine engine = [&](auto&&... args) {
+        auto stats = compress_document(args...);
+        if (++calls == TARGET_CANDIDATES.size()) remove_marked_temporaries();
+        return stats;
+    };
+    auto stats = compress_to_target(dir / "in.pdf", output, 1, std::nullopt, false, ExistingOutput::Replace, engine);
+    EXPECT_FALSE(stats);
+    expect_only(dir / "out", {});
 }

@@ -33,4 +33,5 @@ inline constexpr PermissionCase PERMISSION_CASES[] = {
     {0640, 022, 0640},
     {0666, 022, 0644},  // never more than the umask lets through
     {0644, 077, 0600},
+    {0755, 022, 0644},  // an executable input gives no executable output
 };

@@ -74,6 +74,8 @@ void run() {
     if (!status) stop_program("error while running Quorvel: " + status.error());
     // Like closing the window, this ends the process at once: workers of a
     // cancelled batch that are still winding down are not waited for again.
+    // Work abandoned so leaves none of its temporary files behind.
+    remove_marked_temporaries();
     std::fflush(nullptr);
     std::_Exit(*status);
 }
