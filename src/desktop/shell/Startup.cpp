@@ -10,6 +10,7 @@
 #include "CommandDispatcher.h"
 #include "FileSystem.h"
 #include "JobControl.h"
+#include "TemporaryFiles.h"
 
 namespace quorvel::desktop {
 
