@@ -4,7 +4,6 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
-#include <algorithm>
 #include <set>
 
 #include "FileSystem.h"
@@ -137,17 +136,13 @@ Result<void> copy_document_input_into(const Document& doc, int fd) {
     if (auto emptied = truncate_descriptor(fd); !emptied) return emptied;
     if (!doc.file) return write_to_descriptor(fd, doc.bytes ? std::string_view(*doc.bytes) : std::string_view());
     const HeldFile& held = *doc.file->file;
-    std::vector<char> buffer(1 << 16);
-    for (std::uint64_t offset = 0; offset < held.size;) {
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), held.size - offset));
-        auto read = read_held_file(held, offset, buffer.data(), wanted);
-        if (!read) return fail(read.error());
-        if (*read == 0) {
-            doc.file->incomplete = true;
-            return whole_file_read(*doc.file);
-        }
-        if (auto written = write_to_descriptor(fd, {buffer.data(), *read}); !written) return written;
-        offset += *read;
+    auto copied = read_held_range(held, 0, held.size, [fd](std::string_view piece) {
+        return write_to_descriptor(fd, piece);
+    });
+    if (!copied) return fail(copied.error());
+    if (*copied < held.size) {
+        doc.file->incomplete = true;
+        return whole_file_read(*doc.file);
     }
     return {};
 }

@@ -2,9 +2,7 @@
 
 #include <qpdf/Pipeline.hh>
 
-#include <algorithm>
 #include <stdexcept>
-#include <vector>
 
 namespace quorvel {
 
@@ -28,15 +26,13 @@ void ScratchImages::replace(QPDFObjectHandle stream, const std::string& bytes, c
 void ScratchImages::provideStreamData(QPDFObjGen const& id, Pipeline* pipeline) {
     auto place = places_.find(id);
     if (place == places_.end()) throw std::logic_error("no stored image for object " + id.unparse(' '));
-    std::vector<char> chunk(std::min<std::uint64_t>(place->second.length, 1 << 16));
-    for (std::uint64_t done = 0; done < place->second.length;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), place->second.length - done));
-        auto n = read_held_file(*file_, place->second.offset + done, chunk.data(), want);
-        if (!n) throw std::runtime_error(n.error());
-        if (*n != want) throw std::runtime_error("the scratch file lost an image");
-        pipeline->write(reinterpret_cast<unsigned char*>(chunk.data()), want);
-        done += want;
-    }
+    const auto [offset, length] = place->second;
+    auto read = read_held_range(*file_, offset, length, [pipeline](std::string_view piece) -> Result<void> {
+        pipeline->write(reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+        return {};
+    });
+    if (!read) throw std::runtime_error(read.error());
+    if (*read != length) throw std::runtime_error("the scratch file lost an image");
     pipeline->finish();
 }
 

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "FileSystem.h"
 
@@ -49,6 +51,21 @@ Result<std::size_t> read_held_file(const HeldFile& file, std::uint64_t offset, c
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+Result<std::uint64_t> read_held_range(const HeldFile& file, std::uint64_t offset, std::uint64_t length,
+                                      const std::function<Result<void>(std::string_view)>& take) {
+    std::vector<char> piece(static_cast<std::size_t>(std::min<std::uint64_t>(length, 1 << 16)));
+    std::uint64_t done = 0;
+    while (done < length) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), length - done));
+        auto n = read_held_file(file, offset + done, piece.data(), want);
+        if (!n) return fail(n.error());
+        if (*n == 0) break;
+        if (auto taken = take({piece.data(), *n}); !taken) return fail(taken.error());
+        done += *n;
     }
     return done;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -27,6 +28,11 @@ Result<std::shared_ptr<HeldFile>> create_scratch_file();
 
 // Reads up to `length` bytes from `offset`; fewer only at the end of the file.
 Result<std::size_t> read_held_file(const HeldFile& file, std::uint64_t offset, char* buffer, std::size_t length);
+// Hands `length` bytes from `offset` to `take`, a piece at a time, stopping
+// early at the end of the file or at the first error `take` answers; the
+// number of bytes handed over.
+Result<std::uint64_t> read_held_range(const HeldFile& file, std::uint64_t offset, std::uint64_t length,
+                                      const std::function<Result<void>(std::string_view)>& take);
 // Writes `bytes` at the end of a scratch file; the offset where they start.
 Result<std::uint64_t> append_to_held_file(HeldFile& file, std::string_view bytes);
 // Everything left to read, from where the file stands.

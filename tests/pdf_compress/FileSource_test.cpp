@@ -36,6 +36,14 @@ Result<CompressionStats> compress_loaded(Document document, const fs::path& inpu
                                     std::nullopt, false);
 }
 
+// The document loaded from `path`, whose name then holds `replacement`.
+Document load_then_replace(const fs::path& path, const fs::path& replacement) {
+    auto document = load_document(path);
+    EXPECT_TRUE(document) << document.error();
+    fs::rename(replacement, path);
+    return document ? std::move(*document) : Document{};
+}
+
 }  // namespace
 
 // Compression and a tool's save both ask before they deliver: nothing is
@@ -75,10 +83,7 @@ TEST(FileSource, TheOriginalIsCopiedFromWhatWasOpened) {
     const std::string original = read_bytes(dir / "in.pdf");
     write_labelled_pdf(dir / "other.pdf", 3);
 
-    auto document = load_document(dir / "in.pdf");
-    ASSERT_TRUE(document) << document.error();
-    fs::rename(dir / "other.pdf", dir / "in.pdf");
-    auto stats = compress_loaded(std::move(*document), dir / "in.pdf", dir / "out.pdf");
+    auto stats = compress_loaded(load_then_replace(dir / "in.pdf", dir / "other.pdf"), dir / "in.pdf", dir / "out.pdf");
     ASSERT_TRUE(stats) << stats.error();
     ASSERT_TRUE(stats->used_original);
     EXPECT_EQ(read_bytes(dir / "out.pdf"), original);
@@ -97,10 +102,7 @@ TEST(FileSource, AReloadedDocumentComesFromTheOpenFile) {
     TestFolder dir;
     write_labelled_pdf(dir / "in.pdf", 2);
     write_labelled_pdf(dir / "other.pdf", 5);
-    auto document = load_document(dir / "in.pdf");
-    ASSERT_TRUE(document) << document.error();
-    fs::rename(dir / "other.pdf", dir / "in.pdf");
-    auto again = reload_document(*document);
+    auto again = reload_document(load_then_replace(dir / "in.pdf", dir / "other.pdf"));
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(page_count_of(*again->pdf), 2u);
 }
@@ -113,10 +115,7 @@ TEST(FileSource, TheOpenFileIsReadWhenItsNameIsReplaced) {
     auto expected = compress_loaded(*load_document(dir / "copy.pdf"), dir / "copy.pdf", dir / "expected.pdf");
     ASSERT_TRUE(expected) << expected.error();
 
-    auto document = load_document(dir / "in.pdf");
-    ASSERT_TRUE(document) << document.error();
-    fs::rename(dir / "other.pdf", dir / "in.pdf");
-    auto stats = compress_loaded(std::move(*document), dir / "in.pdf", dir / "out.pdf");
+    auto stats = compress_loaded(load_then_replace(dir / "in.pdf", dir / "other.pdf"), dir / "in.pdf", dir / "out.pdf");
     ASSERT_TRUE(stats) << stats.error();
     EXPECT_FALSE(stats->used_original);
     EXPECT_EQ(read_bytes(dir / "out.pdf"), read_bytes(dir / "expected.pdf"));
