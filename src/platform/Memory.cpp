@@ -10,4 +10,6 @@ void tune_allocator_for_images() {
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 }
 
+void give_free_memory_back() { ::malloc_trim(0); }
+
 }  // namespace quorvel

@@ -7,4 +7,9 @@ namespace quorvel {
 // sizes, and giving them back costs a page fault per page on the next one.
 void tune_allocator_for_images();
 
+// Returns the heap's free memory to the system at once, which the tuning
+// above otherwise keeps: after a large message or a command that read one,
+// the program goes back near its resting size.
+void give_free_memory_back();
+
 }  // namespace quorvel

@@ -91,6 +91,36 @@ TEST(PageBridge, RefusesMessagesOverTheSizeLimit) {
     EXPECT_EQ(parse_page_message(at_limit), std::unexpected(std::string("the page's message is larger than 32 MiB")));
 }
 
+// Ten million empty arrays fit the size limit and would take gigabytes once
+// read: the values are counted before any is built.
+TEST(PageBridge, RefusesMessagesOfTooManyValues) {
+    auto with = [](std::size_t values, const std::string& value) {
+        // The message object, "kind", "name" and "args" with its array are five.
+        std::string text = R"({"kind":"command","name":"inspect_files","args":{"paths":[)";
+        for (std::size_t i = 5; i < values; ++i) text += (i > 5 ? "," : "") + value;
+        return text + "]}}";
+    };
+    const std::string too_many = "the page's message holds more than 1000000 values";
+    struct Case {
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {with(PAGE_MESSAGE_VALUE_LIMIT, "[]"), true},
+        {with(PAGE_MESSAGE_VALUE_LIMIT + 1, "[]"), false},
+        {with(PAGE_MESSAGE_VALUE_LIMIT + 1, "0"), false},
+        {with(PAGE_MESSAGE_VALUE_LIMIT + 1, "{}"), false},
+        {with(10'000'000, "[]"), false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LE(c.text.size(), PAGE_MESSAGE_LIMIT);
+        auto read = parse_page_message(c.text);
+        EXPECT_EQ(read.has_value(), c.accepted) << c.text.size();
+        if (!c.accepted) {
+            EXPECT_EQ(read.error(), too_many) << c.text.size();
+        }
+    }
+}
+
 TEST(PageBridge, RefusesWhatTheCapabilityLacks) {
     FakeWindow window;
     for (const char* refused : {"dialog.save", "dialog.message", "dialog.ask", "dialog.confirm", "window.set_size",

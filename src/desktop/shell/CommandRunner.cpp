@@ -3,6 +3,8 @@
 #include <atomic>
 #include <utility>
 
+#include "Memory.h"
+
 namespace quorvel::desktop {
 
 bool answered_at_once(const std::string& command) {
@@ -49,6 +51,9 @@ CommandRunner::CommandRunner(CommandHandler handler, PostToMain post_to_main)
                 queue->running = true;
             }
             job();
+            job = nullptr;
+            // What the command and its arguments took goes back to the system.
+            give_free_memory_back();
             std::lock_guard lock(queue->mutex);
             queue->running = false;
         }

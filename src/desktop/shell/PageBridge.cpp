@@ -4,26 +4,32 @@ namespace quorvel::desktop {
 
 namespace {
 
-// Follows the nesting only, and stops at the first level past the limit.
-class NestingCheck final : public nlohmann::json_sax<Json> {
+// Follows the nesting and counts the values, building none, and stops at the
+// first level or value past the limits.
+class ShapeCheck final : public nlohmann::json_sax<Json> {
   public:
     bool too_deep = false;
+    bool too_many = false;
 
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return enter(); }
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override { return value() && enter(); }
     bool key(string_t&) override { return true; }
     bool end_object() override { return leave(); }
-    bool start_array(std::size_t) override { return enter(); }
+    bool start_array(std::size_t) override { return value() && enter(); }
     bool end_array() override { return leave(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
   private:
+    bool value() {
+        too_many = ++values_ > PAGE_MESSAGE_VALUE_LIMIT;
+        return !too_many;
+    }
     bool enter() {
         too_deep = ++depth_ > PAGE_MESSAGE_DEPTH_LIMIT;
         return !too_deep;
@@ -33,6 +39,7 @@ class NestingCheck final : public nlohmann::json_sax<Json> {
         return true;
     }
     std::size_t depth_ = 0;
+    std::size_t values_ = 0;
 };
 
 }  // namespace
@@ -45,10 +52,12 @@ Result<void> check_page_message_size(std::size_t bytes) {
 
 Result<PageMessage> parse_page_message(std::string_view text) {
     if (auto size = check_page_message_size(text.size()); !size) return fail(size.error());
-    NestingCheck nesting;
-    if (!Json::sax_parse(text, &nesting)) {
-        if (nesting.too_deep)
+    ShapeCheck shape;
+    if (!Json::sax_parse(text, &shape)) {
+        if (shape.too_deep)
             return fail("the page's message nests more than " + std::to_string(PAGE_MESSAGE_DEPTH_LIMIT) + " levels deep");
+        if (shape.too_many)
+            return fail("the page's message holds more than " + std::to_string(PAGE_MESSAGE_VALUE_LIMIT) + " values");
         return fail("the page's message is not a JSON object");
     }
     auto message = Json::parse(text, nullptr, false);

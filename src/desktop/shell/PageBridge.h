@@ -42,10 +42,15 @@ inline constexpr std::size_t PAGE_MESSAGE_LIMIT = std::size_t{32} << 20;
 // deeper than 5 levels; deeper values would exhaust the stack of the code
 // that copies, compares or writes them.
 inline constexpr std::size_t PAGE_MESSAGE_DEPTH_LIMIT = 256;
+// How many values (numbers, texts, arrays, objects...) a message may hold. The
+// batch of 50,000 files above holds about 100,000; each value takes some 100
+// to 200 bytes once read, so a message within the size limit could otherwise
+// take gigabytes as ten million empty arrays.
+inline constexpr std::size_t PAGE_MESSAGE_VALUE_LIMIT = 1'000'000;
 
 // Fails with the reason when a message of this many bytes is too large.
 Result<void> check_page_message_size(std::size_t bytes);
-// Refuses a message over either limit before building any value from it.
+// Refuses a message over any limit before building any value from it.
 Result<PageMessage> parse_page_message(std::string_view text);
 std::string operation_refused_text(std::string_view operation);
 // A command's rejection value as the text the page receives.

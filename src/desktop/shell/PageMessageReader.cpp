@@ -3,7 +3,16 @@
 #include <exception>
 #include <utility>
 
+#include "Memory.h"
+
 namespace quorvel::desktop {
+
+namespace {
+
+// A message this large leaves enough freed memory behind to give it back.
+constexpr std::size_t LARGE_PAGE_MESSAGE = std::size_t{1} << 20;
+
+}  // namespace
 
 PageMessageReader::PageMessageReader(PostToMain post, Take take)
     : post_(std::move(post)), take_(std::move(take)), waiting_bytes_(std::make_shared<std::atomic<std::size_t>>(0)) {}
@@ -24,6 +33,7 @@ void PageMessageReader::read(std::string text, PageTextReply reply) {
         }
         std::string().swap(text);
         *waiting -= bytes;
+        if (bytes >= LARGE_PAGE_MESSAGE) give_free_memory_back();
         if (message) return take(std::move(*message), std::move(reply));
         post([reply = std::move(reply), error = message.error()] { reply(std::unexpected(error)); });
     });
