@@ -6,6 +6,7 @@
 
 #include "Document.h"
 #include "FileSystem.h"
+#include "MemoryBudget.h"
 #include "PdfFileName.h"
 #include "TemporaryOutput.h"
 
@@ -50,6 +51,7 @@ Result<void> run_compress(const fs::path& input, const fs::path& output, const s
                                           CompressionOutput(temporary.path, temporary.fd), settings, nullptr,
                                           std::nullopt, false);
     if (!stats) return fail(stats.error());
+    if (auto kept = memory_budget_kept(); !kept) return kept;
     if (auto moved = move_into_place(temporary, *target); !moved) return fail(moved.error());
     std::cout << display_path(input) << " -> " << display_path(output) << " (images " << stats->images_recompressed
               << "/" << stats->images_seen << ", downsampled " << stats->images_downsampled << ")\n"
@@ -73,7 +75,8 @@ std::string watch_folder(const fs::path& input_dir, const fs::path& output_dir, 
             const fs::path target = output_dir / entry.filename();
             std::error_code exists_error;
             if (fs::exists(target, exists_error) || exists_error) continue;
-            if (auto done = run_compress(entry, target, profile); !done)
+            // Each file's work has a budget of its own.
+            if (auto done = within_memory_budget([&] { return run_compress(entry, target, profile); }); !done)
                 std::cerr << display_path(entry) << ": " << done.error() << "\n" << std::flush;
         }
         std::this_thread::sleep_for(std::chrono::seconds(3));

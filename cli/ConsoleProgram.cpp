@@ -8,6 +8,7 @@
 #include "CompressCommand.h"
 #include "FileSystem.h"
 #include "ImagesToPDF.h"
+#include "MemoryBudget.h"
 #include "PageNumbers.h"
 #include "Result.h"
 #include "Sanitize.h"
@@ -40,7 +41,7 @@ int failed(const std::string& error) {
 int finish(const Result<void>& result) { return result ? 0 : failed(result.error()); }
 
 int analyze(const std::string& input) {
-    auto analysis = analyze_document(input, std::nullopt);
+    auto analysis = within_memory_budget([&] { return analyze_document(input, std::nullopt); });
     if (!analysis) return failed(analysis.error());
     std::string text;
     try {
@@ -53,7 +54,7 @@ int analyze(const std::string& input) {
 }
 
 int export_scans(const std::string& input, const std::string& folder) {
-    auto written = export_scanned_images(input, folder, std::nullopt);
+    auto written = within_memory_budget([&] { return export_scanned_images(input, folder, std::nullopt); });
     if (!written) return failed(written.error());
     for (const auto& path : *written) std::cout << display_path(path) << "\n";
     std::cout << std::flush;
@@ -73,18 +74,25 @@ const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"compress", Count::AtLeast, 3,
          [](const std::vector<std::string>& a) {
-             return finish(run_compress(a[1], a[2], a.size() > 3 ? a[3] : "balanced"));
+             return finish(within_memory_budget([&] { return run_compress(a[1], a[2], a.size() > 3 ? a[3] : "balanced"); }));
          }},
         {"analyze", Count::Exactly, 2, [](const std::vector<std::string>& a) { return analyze(a[1]); }},
         {"sanitize", Count::Exactly, 3,
-         [](const std::vector<std::string>& a) { return finish(sanitize_document(a[1], a[2], std::nullopt)); }},
+         [](const std::vector<std::string>& a) {
+             return finish(within_memory_budget([&] { return sanitize_document(a[1], a[2], std::nullopt); }));
+         }},
         {"number", Count::Exactly, 3,
-         [](const std::vector<std::string>& a) { return finish(number_pages(a[1], a[2], std::nullopt)); }},
+         [](const std::vector<std::string>& a) {
+             return finish(within_memory_budget([&] { return number_pages(a[1], a[2], std::nullopt); }));
+         }},
         {"watermark", Count::Exactly, 4,
-         [](const std::vector<std::string>& a) { return finish(watermark_pages(a[1], a[2], a[3], std::nullopt)); }},
+         [](const std::vector<std::string>& a) {
+             return finish(within_memory_budget([&] { return watermark_pages(a[1], a[2], a[3], std::nullopt); }));
+         }},
         {"images", Count::AtLeast, 3,
          [](const std::vector<std::string>& a) {
-             return finish(images_to_pdf(std::vector<std::filesystem::path>(a.begin() + 2, a.end()), a[1]));
+             return finish(within_memory_budget(
+                 [&] { return images_to_pdf(std::vector<std::filesystem::path>(a.begin() + 2, a.end()), a[1]); }));
          }},
         {"export-scans", Count::Exactly, 3,
          [](const std::vector<std::string>& a) { return export_scans(a[1], a[2]); }},

@@ -44,7 +44,7 @@ FileResult compress_claimed_file(const BatchJob& job, BatchShared& shared, const
         const BatchRequest& request = job.request;
         return compress_one_file(input, output_folder_for(input, request), request.quality, *job.cancel,
                                  shared.reserved, request.advancedSettings, password_for(input, request),
-                                 request.preserveEncryption, job.compress);
+                                 request.preserveEncryption, job.compress, job.document_memory);
     } catch (...) {
         return failed_file_result(exception_error_text(std::current_exception()), input, 0, started);
     }
@@ -185,6 +185,7 @@ Result<std::vector<FileResult>> compress_pdfs(JobControl& jobs, Shell& shell, Ba
         job.cancel = flag;
         job.shell = &shell;
         job.compress = services.compress;
+        job.document_memory = services.document_memory;
         return run_batch_job(job);
     } catch (...) {
         return fail(std::string(BATCH_TASK_FAILED) + exception_error_text(std::current_exception()));

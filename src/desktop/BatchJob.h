@@ -39,6 +39,7 @@ struct BatchJob {
     std::size_t workers = 1;
     Shell* shell = nullptr;
     CompressionEngine compress = compress_document;
+    std::uint64_t document_memory = DOCUMENT_MEMORY_BUDGET;
 };
 
 struct IndexedResult {

@@ -46,7 +46,7 @@ void run_and_reply(const Command& command, const CommandRequest& request, const 
     std::expected<Json, Json> answer;
     try {
         const CommandContext context{CommandArguments{command.name, request.args}, shell, jobs, services};
-        auto result = command.body(context);
+        auto result = within_memory_budget([&] { return command.body(context); }, services.document_memory);
         if (result) answer = std::move(*result);
         else answer = std::unexpected(Json(result.error()));
     } catch (const std::bad_alloc&) {

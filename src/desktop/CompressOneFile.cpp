@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "FileSystem.h"
+#include "MemoryBudget.h"
 #include "TemporaryFiles.h"
 #include "PdfFileName.h"
 
@@ -68,6 +69,7 @@ Result<FileResult> run_steps(const fs::path& input, const fs::path& output_folde
     auto output_bytes = size_of_descriptor(temporary.file.get());
     if (!output_bytes || *output_bytes == 0) return fail("The compression engine produced an empty file");
     if (cancel.load()) return fail(CANCELLED);
+    if (auto kept = memory_budget_kept(); !kept) return fail(kept.error());
     // Never replaces a file that appeared under the reserved name meanwhile.
     if (auto moved = move_open_file(part, temporary.file, *output, false); !moved)
         return fail("Could not finalize output: " + moved.error());
@@ -91,15 +93,19 @@ FileResult compress_one_file(const std::string& input_path, const fs::path& outp
                              const std::atomic<bool>& cancel, ReservedOutputs& reserved,
                              const std::optional<AdvancedCompressionSettings>& advanced,
                              const std::optional<std::string>& password, bool preserve_encryption,
-                             const CompressionEngine& engine) {
+                             const CompressionEngine& engine, std::uint64_t memory_budget) {
     const auto started = std::chrono::steady_clock::now();
     const fs::path input(input_path);
     const std::uint64_t input_bytes = size_or_zero(input);
     std::string error;
     try {
         TemporaryFile temporary;
-        auto result = run_steps(input, output_folder, profile, cancel, reserved, advanced, password,
-                                preserve_encryption, engine, temporary);
+        auto result = within_memory_budget(
+            [&] {
+                return run_steps(input, output_folder, profile, cancel, reserved, advanced, password,
+                                 preserve_encryption, engine, temporary);
+            },
+            memory_budget);
         if (result) {
             result->inputPath = input_path;
             result->inputBytes = input_bytes;

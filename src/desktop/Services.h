@@ -10,6 +10,7 @@
 
 #include "Compression.h"
 #include "Launcher.h"
+#include "MemoryBudget.h"
 #include "Parallelism.h"
 #include "TaskPool.h"
 
@@ -19,6 +20,9 @@ struct Services {
     Launcher* launcher = &system_launcher();
     std::function<std::optional<std::size_t>()> processors = available_parallelism;
     CompressionEngine compress = compress_document;
+    // What the work on one document (a command's, or one file's of a batch)
+    // may take in memory.
+    std::uint64_t document_memory = DOCUMENT_MEMORY_BUDGET;
     // Where asynchronous commands run; none: each command's own pool.
     TaskPool* tasks = nullptr;
 };

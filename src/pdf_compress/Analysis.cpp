@@ -50,7 +50,7 @@ Result<AnalysisResult> analyze_document(const std::filesystem::path& input,
         return fail("invalid_pdf|" + std::string(e.what()));
     }
     if (auto whole = document_read_whole(*document); !whole) return fail(whole.error());
-    result.bytes = size_of_file(input).value_or(0);
+    result.bytes = document_input_size(*document);
     return result;
 }
 

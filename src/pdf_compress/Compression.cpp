@@ -18,6 +18,7 @@
 #include "Image.h"
 #include "ImageDecisions.h"
 #include "JPEG.h"
+#include "MemoryBudget.h"
 #include "Object.h"
 #include "ScratchImages.h"
 #include "Writer.h"
@@ -232,10 +233,13 @@ Result<CompressionStats> compress_loaded(Document& document, const std::filesyst
     } catch (const std::exception& e) {
         return fail("invalid_pdf|" + std::string(e.what()));
     }
+    // Objects that could not be built were read as null: no use going on.
+    if (auto kept = memory_budget_kept(); !kept) return fail(kept.error());
     const auto masks = soft_mask_targets(objects);
     auto replaced = std::make_shared<ScratchImages>();
     for (auto& object : objects) {
         if (cancelled(cancel)) return fail(CANCELLED);
+        if (auto kept = memory_budget_kept(); !kept) return fail(kept.error());
         try {
             if (!object.isStream() || name_value(object.getDict(), "/Subtype") != "Image") continue;
             if (auto stop = process_image(object, settings, sizes, masks, *replaced, cancel, stats)) return fail(*stop);

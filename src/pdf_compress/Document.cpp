@@ -7,6 +7,7 @@
 #include <set>
 
 #include "FileSystem.h"
+#include "MemoryBudget.h"
 #include "Object.h"
 #include "ObjectStreams.h"
 
@@ -98,10 +99,11 @@ Result<Document> load_document(const std::filesystem::path& path) {
     auto held = open_held_file(path);
     if (!held) return fail("invalid_pdf|" + held.error());
     if (!(*held)->seekable) {
-        // A pipe can be read only once and in order: it is taken whole.
-        auto bytes = read_rest_of_held_file(**held);
-        if (!bytes) return fail("invalid_pdf|" + bytes.error());
-        return load_document_bytes(std::move(*bytes), display_path(path));
+        // A pipe can be read only once and in order: it is taken whole, on
+        // disk, up to a limit.
+        auto spilled = spill_to_scratch_file(**held);
+        if (!spilled) return fail("invalid_pdf|" + spilled.error());
+        held = std::move(spilled);
     }
     Document doc;
     doc.description = display_path(path);
@@ -120,6 +122,8 @@ Result<Document> reload_document(const Document& loaded) {
 }
 
 Result<void> document_read_whole(const Document& doc) {
+    // Objects the object model failed to allocate were read as null.
+    if (auto kept = memory_budget_kept(); !kept) return kept;
     if (doc.file)
         if (auto whole = whole_file_read(*doc.file); !whole) return whole;
     for (auto& file : doc.read_from)

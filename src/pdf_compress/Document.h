@@ -46,8 +46,10 @@ Result<Document> open_loaded_document(Document document, const std::optional<std
 // or it was cut short) also sets `refused` to the error text to report.
 Result<void> decrypt_document(Document& document, const std::string& password, std::optional<std::string>& refused);
 // Fails when the input file was cut short (or could not be read) while the
-// document was read from it: what was read is then not the document. Work
-// that read from the file asks before it trusts or delivers the result.
+// document was read from it, or when the work's memory budget was passed (the
+// object model reads an object it could not allocate as null): what was read
+// is then not the document. Work that read from the file asks before it
+// trusts or delivers the result.
 Result<void> document_read_whole(const Document& document);
 // The input's bytes as they were when it was opened, from the open file (or
 // the bytes loaded), put in place of what `fd` holds.

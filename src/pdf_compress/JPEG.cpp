@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+
+#include "MemoryBudget.h"
 
 extern "C" {
 #include <jpeglib.h>
@@ -36,13 +39,17 @@ void init_errors(ErrorManager& err) {
     err.message[0] = '\0';
 }
 
-// Kept out of the function that calls setjmp, so no C++ object lives across it.
-bool decode_into(jpeg_decompress_struct* cinfo, ErrorManager* err, std::string_view bytes, PixelImage* out,
-                 const char** refusal) {
+// Kept out of the functions that call setjmp, so no C++ object lives across it.
+bool read_header(jpeg_decompress_struct* cinfo, ErrorManager* err, std::string_view bytes) {
     if (setjmp(err->jump)) return false;
     jpeg_create_decompress(cinfo);
     jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(cinfo, TRUE);
+    return true;
+}
+
+bool decode_into(jpeg_decompress_struct* cinfo, ErrorManager* err, PixelImage* out, const char** refusal) {
+    if (setjmp(err->jump)) return false;
     if (cinfo->num_components == 1) {
         cinfo->out_color_space = JCS_GRAYSCALE;
     } else if (cinfo->num_components == 3) {
@@ -98,6 +105,15 @@ bool encode_into(jpeg_compress_struct* cinfo, ErrorManager* err, const PixelImag
 
 }  // namespace
 
+// What the decoder takes besides the pixels: row buffers and tables, and a
+// progressive or multi-scan file keeps every coefficient of the image (two
+// bytes a sample) until its last scan.
+std::uint64_t decoder_memory(jpeg_decompress_struct& cinfo) {
+    const std::uint64_t rows_and_tables = 16ull << 20;
+    if (!jpeg_has_multiple_scans(&cinfo)) return rows_and_tables;
+    return rows_and_tables + 2ull * (cinfo.image_width + 16) * (cinfo.image_height + 16) * cinfo.num_components;
+}
+
 Result<PixelImage> decode_jpeg(std::string_view bytes) {
     jpeg_decompress_struct cinfo{};
     ErrorManager err;
@@ -105,7 +121,16 @@ Result<PixelImage> decode_jpeg(std::string_view bytes) {
     cinfo.err = &err.base;
     PixelImage image;
     const char* refusal = nullptr;
-    bool ok = decode_into(&cinfo, &err, bytes, &image, &refusal);
+    bool ok = read_header(&cinfo, &err, bytes);
+    if (ok) {
+        // The decoder allocates outside the budget's reach: what it may take
+        // is reserved there, and the decoder held to it.
+        const std::uint64_t needs = decoder_memory(cinfo);
+        const auto reserved = reserve_memory(needs);
+        cinfo.mem->max_memory_to_use = static_cast<long>(needs);
+        if (!reserved) refusal = "JPEG image too large for the memory left";
+        ok = reserved && decode_into(&cinfo, &err, &image, &refusal);
+    }
     jpeg_destroy_decompress(&cinfo);
     if (!ok) return fail(refusal ? refusal : err.message);
     return image;

@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 #include "Filter.h"
+#include "MemoryBudget.h"
 #include "TemporaryFiles.h"
 #include "Writer.h"
 
@@ -49,6 +50,7 @@ Result<void> save_document_atomically(Document document, const fs::path& output,
     const TemporaryMark mark(part, file->get());
 
     auto result = write_and_check(document, file->get(), part);
+    if (result) result = memory_budget_kept();
     if (result) result = move_open_file(part, *file, output, existing == ExistingOutput::Replace);
     if (!result && *file) remove_open_file(part, file->get());
     return result;

@@ -1,11 +1,13 @@
 #include "HeldFile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -13,16 +15,58 @@
 
 namespace quorvel {
 
+namespace {
+
+std::atomic<bool> pipes_accepted{false};
+
+}  // namespace
+
+void accept_pipes_as_input(bool accepted) { pipes_accepted = accepted; }
+
 Result<std::shared_ptr<HeldFile>> open_held_file(const std::filesystem::path& path) {
     auto file = std::make_shared<HeldFile>();
-    file->fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Never waits on the open: a named pipe without a writer opens at once.
+    file->fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file->fd) return fail(os_error_text(errno));
     struct stat st {};
     if (::fstat(file->fd.get(), &st) != 0) return fail(os_error_text(errno));
     if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return fail("Not a regular file (a device)");
+    if (S_ISFIFO(st.st_mode)) {
+        if (!pipes_accepted) return fail("Not a regular file (a pipe)");
+        // Read as pipes are read: each read waits for data (and the first for
+        // a writer; see spill_to_scratch_file), and Ctrl-C ends the wait.
+        const int flags = ::fcntl(file->fd.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(file->fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(os_error_text(errno));
+        file->seekable = false;
+        return file;
+    }
+    if (!S_ISREG(st.st_mode)) return fail("Not a regular file");
     file->size = static_cast<std::uint64_t>(st.st_size);
-    file->seekable = S_ISREG(st.st_mode);
     return file;
+}
+
+Result<std::shared_ptr<HeldFile>> spill_to_scratch_file(const HeldFile& pipe, std::uint64_t limit) {
+    auto scratch = create_scratch_file();
+    if (!scratch) return fail(scratch.error());
+    // A named pipe opened before its writer would read as empty: wait until
+    // a writer has written or gone.
+    pollfd ready{pipe.fd.get(), POLLIN, 0};
+    while (::poll(&ready, 1, -1) < 0)
+        if (errno != EINTR) return fail(os_error_text(errno));
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        ssize_t n = ::read(pipe.fd.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error_text(errno));
+        }
+        if (n == 0) return scratch;
+        if ((*scratch)->size + static_cast<std::uint64_t>(n) > limit)
+            return fail("A pipe may give at most " + std::to_string(limit >> 20) + " MiB");
+        if (auto added = append_to_held_file(**scratch, {buffer.data(), static_cast<std::size_t>(n)}); !added)
+            return fail(added.error());
+    }
 }
 
 Result<std::shared_ptr<HeldFile>> create_scratch_file() {

@@ -16,12 +16,27 @@ namespace quorvel {
 struct HeldFile {
     FileDescriptor fd;
     std::uint64_t size = 0;  // when opened; a scratch file's size grows as it is written
-    // False for a pipe or a device: those read only once, from the start on.
+    // False for a pipe: it reads only once, from the start on.
     bool seekable = true;
 };
 
-// Opens an existing file for reading; a folder is refused.
+// Inputs are regular files. A device never ends (/dev/zero) or blocks its
+// reader (a terminal), and a named pipe blocks whoever opens it until someone
+// writes: both are refused, without waiting, by what they turn out to be once
+// open. The console program may also read a pipe (a shell's `<(...)` or
+// /dev/stdin), waiting for its writer as any reader of a pipe does.
+void accept_pipes_as_input(bool accepted);
+
+// Opens an existing file for reading; a folder is refused, and so is anything
+// else that is not a regular file (but a pipe where pipes are accepted).
 Result<std::shared_ptr<HeldFile>> open_held_file(const std::filesystem::path& path);
+
+// The most a pipe may give: its bytes wait in a scratch file on disk.
+inline constexpr std::uint64_t MAX_PIPE_INPUT_BYTES = 1ull << 30;
+// What a pipe gives, from where it stands to its end, in a scratch file of its
+// own (seekable); fails past `limit` bytes.
+Result<std::shared_ptr<HeldFile>> spill_to_scratch_file(const HeldFile& pipe,
+                                                        std::uint64_t limit = MAX_PIPE_INPUT_BYTES);
 // An empty file of no name in the system's temporary folder, readable and
 // writable, gone once it is closed.
 Result<std::shared_ptr<HeldFile>> create_scratch_file();

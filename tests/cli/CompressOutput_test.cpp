@@ -37,27 +37,6 @@ unsigned followed_permission_bits(const fs::path& path) {
     return info.st_mode & 07777;
 }
 
-// quorvel-cli started in `dir` without waiting for it.
-pid_t start_cli(const TestFolder& dir, const std::vector<std::string>& args) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
-        int quiet = ::open("/dev/null", O_RDWR);
-        ::dup2(quiet, 0), ::dup2(quiet, 1), ::dup2(quiet, 2);
-        std::vector<char*> argv{const_cast<char*>(QUORVEL_CLI)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(QUORVEL_CLI, argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-bool still_running(pid_t pid) {
-    int status = 0;
-    return ::waitpid(pid, &status, WNOHANG) == 0;
-}
-
 // Feeds `bytes` through the named pipe once a reader opens it, running
 // `meanwhile` first; false when the program ended (or a minute passed) without
 // reading.

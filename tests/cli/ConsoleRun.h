@@ -1,6 +1,8 @@
 #pragma once
 // Runs the built console program as a user would and reads what it prints.
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -28,6 +30,27 @@ inline Outcome cli(const TestFolder& dir, const std::vector<std::string>& args, 
     run.out = read_bytes(dir / ".out");
     run.err = read_bytes(dir / ".err");
     return run;
+}
+
+// quorvel-cli started in `dir` without waiting for it, its output discarded.
+inline pid_t start_cli(const TestFolder& dir, const std::vector<std::string>& args) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+        int quiet = ::open("/dev/null", O_RDWR);
+        ::dup2(quiet, 0), ::dup2(quiet, 1), ::dup2(quiet, 2);
+        std::vector<char*> argv{const_cast<char*>(QUORVEL_CLI)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(QUORVEL_CLI, argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+inline bool still_running(pid_t pid) {
+    int status = 0;
+    return ::waitpid(pid, &status, WNOHANG) == 0;
 }
 
 inline const std::string USAGE =

@@ -7,6 +7,7 @@
 #include "Document.h"
 #include "FakeShell.h"
 #include "FileSystem.h"
+#include "HostileDocuments.h"
 #include "PdfFactory.h"
 #include "TestFolder.h"
 
@@ -418,4 +419,25 @@ TEST(BatchJob, ArgumentFailuresStartNothing) {
     EXPECT_TRUE(shell.events().empty());
     EXPECT_FALSE(fs::exists(dir / "out"));
     EXPECT_EQ(call(shell, jobs, "cancel_compression"), Reply(Json(false)));
+}
+
+// A file whose work passes its memory budget fails with out_of_memory, leaves
+// no part behind, and the worker goes on with the next file.
+TEST(BatchJob, AFileOverItsMemoryBudgetFailsAndTheNextGoesOn) {
+    TestFolder dir;
+    const std::vector<std::string> paths = {(dir / "arrays.pdf").string(), (dir / "photo.pdf").string()};
+    write_text(paths[0], many_values_in_object_streams(1'000'000, "[]", 1, true));
+    write_photo_pdf(paths[1], 200, 100);
+    FakeShell shell;
+    JobControl jobs;
+    Services services = with_processors(1);
+    services.document_memory = 32u << 20;
+    auto reply = call(shell, jobs, "compress_pdfs", batch_args(paths, dir / "out"), services);
+    ASSERT_TRUE(reply) << error_of(reply);
+    ASSERT_EQ(reply->size(), 2u);
+    EXPECT_EQ((*reply)[0]["errorCode"], "out_of_memory");
+    EXPECT_EQ((*reply)[0]["error"], "Not enough memory: this PDF needs more than the 32 MiB allowed for one document");
+    EXPECT_EQ((*reply)[1]["success"], true);
+    EXPECT_FALSE(fs::exists(dir / "out" / "arrays-compressed.pdf.part"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "arrays-compressed.pdf"));
 }

@@ -9,8 +9,11 @@
 #include <limits>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "../pdf_compress/ToolFixtures.h"
 #include "FakeShell.h"
+#include "HostileDocuments.h"
 
 using namespace quorvel;
 using namespace quorvel::desktop;
@@ -418,4 +421,49 @@ TEST_F(ToolCommands, ArgumentsAreReadByTheirKinds) {
             << c.command << ": " << error_of(reply);
     }
     EXPECT_FALSE(fs::exists(out));
+}
+
+// Devices and named pipes are refused by what they are once open, and the
+// open never waits: a pipe nobody writes to holds up no later command.
+TEST_F(ToolCommands, OnlyRegularFilesAreRead) {
+    ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+    struct Case {
+        std::string command;
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {"pdf_page_count", at("pipe.pdf"), "invalid_pdf|Not a regular file (a pipe)"},
+        {"analyze_pdf", at("pipe.pdf"), "invalid_pdf|Not a regular file (a pipe)"},
+        {"analyze_pdf", "/dev/zero", "invalid_pdf|Not a regular file (a device)"},
+        {"pdf_page_previews", "/dev/urandom", "invalid_pdf|Not a regular file (a device)"},
+        {"split_pdf", at("pipe.pdf"), "invalid_pdf|Not a regular file (a pipe)"},
+    };
+    for (const auto& c : cases) {
+        Json args = {{"path", c.path}, {"outputDir", at("out")}, {"ranges", {{1}}}};
+        EXPECT_EQ(error_of(run(c.command, args)), c.error) << c.command << " " << c.path;
+    }
+    EXPECT_EQ(run("pdf_page_count", {{"path", at("report.pdf")}}), Reply(Json(5)));
+    // Images too: one named as a PNG that is a pipe, one a link to a device.
+    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.png");
+    for (const char* image : {"pipe.png", "zero.png"}) {
+        auto images = run("convert_images_to_pdf", {{"paths", {at(image)}}, {"outputDir", at("out")}});
+        EXPECT_NE(error_of(images).find("Not a regular file"), std::string::npos) << error_of(images);
+    }
+}
+
+// Each command's work has its memory budget: past it, the command answers the
+// out-of-memory error, writes nothing, and the next command runs as before.
+TEST_F(ToolCommands, ACommandOverItsMemoryBudgetFailsAlone) {
+    write_text(dir / "arrays.pdf", many_values_in_object_streams(1'000'000, "[]", 1, true));
+    Services services;
+    services.document_memory = 32u << 20;
+    const std::string over =
+        "out_of_memory|Not enough memory: this PDF needs more than the 32 MiB allowed for one document";
+    for (const char* command : {"analyze_pdf", "pdf_page_count", "sanitize_pdf"}) {
+        auto reply = call(shell, jobs, command, Json{{"path", at("arrays.pdf")}, {"outputDir", at("out")}}, services);
+        EXPECT_EQ(error_of(reply), over) << command;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out" / "arrays-private.pdf"));
+    EXPECT_EQ(call(shell, jobs, "pdf_page_count", Json{{"path", at("report.pdf")}}, services), Reply(Json(5)));
 }

@@ -197,9 +197,6 @@ std::string handmade_pdf(const std::vector<std::string>& objects, const std::str
     return out;
 }
 
-namespace {
-
-// The runs one after another, deflated a block at a time.
 std::string deflate_runs(const std::vector<TextRun>& runs) {
     z_stream z{};
     deflateInit(&z, Z_BEST_COMPRESSION);
@@ -216,10 +213,13 @@ std::string deflate_runs(const std::vector<TextRun>& runs) {
         } while (z.avail_out == 0 || z.avail_in > 0);
     };
     for (const TextRun& run : runs) {
-        const std::string block(std::min<std::uint64_t>(run.count, 1u << 20), run.fill);
+        const std::string unit = run.unit.empty() ? std::string(1, run.fill) : run.unit;
+        std::string block;
+        for (std::uint64_t n = 0; n < run.count && block.size() < (1u << 20); ++n) block += unit;
+        const std::uint64_t total = run.count * unit.size();
         feed(run.prefix.data(), run.prefix.size(), Z_NO_FLUSH);
-        for (std::uint64_t done = 0; done < run.count; done += block.size())
-            feed(block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), run.count - done)),
+        for (std::uint64_t done = 0; done < total; done += block.size())
+            feed(block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), total - done)),
                  Z_NO_FLUSH);
         feed(run.suffix.data(), run.suffix.size(), Z_NO_FLUSH);
     }
@@ -227,6 +227,8 @@ std::string deflate_runs(const std::vector<TextRun>& runs) {
     deflateEnd(&z);
     return out;
 }
+
+namespace {
 
 // `text` with each "{length K}" replaced by lengths[K].
 std::string with_lengths(std::string text, const std::vector<std::size_t>& lengths) {
@@ -256,7 +258,7 @@ PackedBody packed_body(const PackedStream& stream, std::size_t first, const std:
         run.prefix = with_lengths(run.prefix, lengths);
         run.suffix = with_lengths(run.suffix, lengths) + (i + 1 < stream.objects.size() ? "\n" : "");
         body.index += std::to_string(first + i) + " " + std::to_string(offset) + " ";
-        offset += run.prefix.size() + run.count + run.suffix.size();
+        offset += run.size();
         body.written += run.prefix + '\0' + run.suffix + '\0';
         body.runs.push_back(std::move(run));
     }
@@ -267,7 +269,8 @@ PackedBody packed_body(const PackedStream& stream, std::size_t first, const std:
 
 }  // namespace
 
-std::string object_streams_pdf(const std::vector<std::string>& objects, const std::vector<PackedStream>& streams) {
+std::string object_streams_pdf(const std::vector<std::string>& objects, const std::vector<PackedStream>& streams,
+                               const std::string& trailer_extra) {
     std::vector<std::size_t> numbers;  // of each stream
     std::size_t next = objects.size() + 1;
     for (const PackedStream& stream : streams) {
@@ -329,7 +332,9 @@ std::string object_streams_pdf(const std::vector<std::string>& objects, const st
         entry(2, static_cast<std::uint32_t>(numbers[k]), static_cast<std::uint16_t>(number - numbers[k] - 1));
     }
     out += std::to_string(xref) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref + 1) +
-           " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(entries.size()) + " >>\nstream\n" + entries +
+           " /W [1 4 2] " + (trailer_extra.find("/Root") == std::string::npos ? "/Root 1 0 R " : "") + trailer_extra +
+           " /Length " + std::to_string(entries.size()) +
+           " >>\nstream\n" + entries +
            "\nendstream\nendobj\nstartxref\n" + std::to_string(offsets[xref]) + "\n%%EOF\n";
     return out;
 }

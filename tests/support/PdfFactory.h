@@ -70,14 +70,20 @@ void write_truncated_scan_pdf(const std::filesystem::path& path);
 // A classic PDF written by hand: objects numbered from 1 in the order given
 // (object 1 must be the catalog), with `trailer_extra` added to the trailer.
 std::string handmade_pdf(const std::vector<std::string>& objects, const std::string& trailer_extra = "");
-// Text written as `prefix`, `count` copies of `fill`, then `suffix`: a body of
-// hundreds of megabytes described in a few bytes.
+// Text written as `prefix`, `count` copies of `fill` (or of `unit`, when
+// given), then `suffix`: a body of hundreds of megabytes described in a few
+// bytes.
 struct TextRun {
     std::string prefix;
     char fill = ' ';
     std::uint64_t count = 0;
     std::string suffix;
+    std::string unit = {};
+
+    std::uint64_t size() const { return prefix.size() + count * (unit.empty() ? 1 : unit.size()) + suffix.size(); }
 };
+// The runs one after another, deflated a block at a time: never held whole.
+std::string deflate_runs(const std::vector<TextRun>& runs);
 // An object stream of a handmade file: the objects it holds, its /Length when
 // that is not written directly (e.g. "9 0 R") and more dictionary entries.
 struct PackedStream {
@@ -87,11 +93,14 @@ struct PackedStream {
 };
 // A PDF 1.5 file with a cross-reference stream: `objects` numbered from 1 (the
 // first the catalog), then each Flate object stream in turn, numbered just
-// before the objects it holds. "{length K}" in any object stands for the
-// stored size of stream K (from 0), so that a /Length can be kept elsewhere.
-// Streams are deflated as they are made: a body of hundreds of megabytes takes
-// a few hundred kilobytes and never sits in memory.
-std::string object_streams_pdf(const std::vector<std::string>& objects, const std::vector<PackedStream>& streams);
+// before the objects it holds; `trailer_extra` goes into the trailer (with a
+// /Root of its own, the catalog may be anywhere).
+// "{length K}" in any object stands for the stored size of stream K (from 0),
+// so that a /Length can be kept elsewhere. Streams are deflated as they are
+// made: a body of hundreds of megabytes takes a few hundred kilobytes and
+// never sits in memory.
+std::string object_streams_pdf(const std::vector<std::string>& objects, const std::vector<PackedStream>& streams,
+                               const std::string& trailer_extra = "");
 // The same with one object stream (number n + 1) holding one more object
 // (n + 2) whose body is `prefix`, `count` copies of `fill` and `suffix`.
 std::string object_stream_pdf(const std::vector<std::string>& objects, const std::string& prefix, char fill,

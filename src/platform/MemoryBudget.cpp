@@ -1,0 +1,290 @@
+#include "MemoryBudget.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+namespace quorvel {
+
+namespace {
+
+// Allocations up to this size may still be made, up to RESERVE past the
+// limit, so that unwinding work (error texts, the object model's warnings)
+// does not fail in its turn; past the limit, larger ones fail at once, which
+// ends work that caught one failure and tries again.
+constexpr std::int64_t SMALL = 4096;
+constexpr std::int64_t RESERVE = 16 << 20;
+// Budgets take from the shared ceiling in steps of this much, so that the
+// workers of a batch do not meet on one counter at every allocation.
+constexpr std::int64_t STEP = 8 << 20;
+
+}  // namespace
+
+struct MemoryBudget {
+    std::int64_t limit = 0;
+    std::int64_t used = 0;  // net bytes taken under this budget; only its own thread touches it
+    std::int64_t peak = 0;  // kept where more is granted: within a step of the real one
+    std::int64_t granted = 0;  // taken from the shared ceiling
+    // Allocations that keep `used` within this need no further thought: the
+    // least of the limit and what is granted; below zero once exceeded.
+    std::int64_t room = 0;
+    bool exceeded = false;
+    bool shared_refused = false;  // the shared ceiling, not the budget, was reached
+};
+
+namespace {
+
+// Static TLS of the program itself: reading it never allocates.
+thread_local MemoryBudget* current [[gnu::tls_model("initial-exec")]] = nullptr;
+
+std::atomic<std::int64_t> shared_granted{0};
+std::atomic<std::int64_t> ceiling{0};  // 0 until first asked
+
+std::int64_t machine_ceiling() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+    const std::int64_t half = pages > 0 && page > 0 ? static_cast<std::int64_t>(pages) * page / 2 : 0;
+    return std::max<std::int64_t>(half, DOCUMENT_MEMORY_BUDGET);
+}
+
+std::int64_t ceiling_now() {
+    std::int64_t value = ceiling.load(std::memory_order_relaxed);
+    if (value == 0) {
+        std::int64_t expected = 0;
+        value = machine_ceiling();
+        if (!ceiling.compare_exchange_strong(expected, value)) value = expected;
+    }
+    return value;
+}
+
+void update_room(MemoryBudget& budget) {
+    budget.room = budget.exceeded ? -1 : std::min(budget.limit, budget.granted);
+}
+
+// Takes from the shared ceiling what `used` needs beyond what is granted.
+bool grant(MemoryBudget& budget, std::int64_t used, bool force) {
+    const std::int64_t need = (used - budget.granted + STEP - 1) / STEP * STEP;
+    const std::int64_t before = shared_granted.fetch_add(need, std::memory_order_relaxed);
+    if (!force && before + need > ceiling_now()) {
+        shared_granted.fetch_sub(need, std::memory_order_relaxed);
+        return false;
+    }
+    budget.granted += need;
+    return true;
+}
+
+// An allocation of `n` that does not fit the room: more from the shared
+// ceiling, the reserve for small ones, or a refusal.
+[[gnu::noinline]] bool admit(MemoryBudget& budget, std::int64_t n) {
+    const std::int64_t after = budget.used + n;
+    const bool small_in_reserve = n <= SMALL && after <= budget.limit + RESERVE;
+    if (budget.exceeded || after > budget.limit) {
+        budget.exceeded = true;
+        if (!small_in_reserve) {
+            update_room(budget);
+            return false;
+        }
+    }
+    if (after > budget.granted && !grant(budget, after, false)) {
+        budget.exceeded = budget.shared_refused = true;
+        if (!small_in_reserve) {
+            update_room(budget);
+            return false;
+        }
+        grant(budget, after, true);
+    }
+    update_room(budget);
+    // Past what was granted before (a step at a time): the peak, to within a step.
+    budget.peak = std::max(budget.peak, after);
+    budget.used = after;
+    return true;
+}
+
+[[gnu::noinline]] void give_back(MemoryBudget& budget) {
+    const std::int64_t spare = budget.granted - std::max<std::int64_t>(budget.used, 0);
+    const std::int64_t back = (spare - STEP) / STEP * STEP;
+    budget.granted -= back;
+    shared_granted.fetch_sub(back, std::memory_order_relaxed);
+    update_room(budget);
+}
+
+// The system's allocation failed: the new handler may make room, as the
+// standard operator new lets it.
+void* allocation_failed(std::size_t n, std::size_t alignment, bool nothrow);
+
+inline void* system_allocate(std::size_t n, std::size_t alignment) {
+    return alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__
+               ? std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment)
+               : std::malloc(n);
+}
+
+// The common case inline: no budget, or room within it.
+inline void* allocate(std::size_t size, std::size_t alignment, bool nothrow) {
+    const std::size_t n = size == 0 ? 1 : size;
+    MemoryBudget* budget = current;
+    if (budget) {
+        const auto wanted = static_cast<std::int64_t>(n);
+        if (budget->used + wanted > budget->room) [[unlikely]] {
+            if (!admit(*budget, wanted)) {
+                if (nothrow) return nullptr;
+                throw std::bad_alloc();
+            }
+            budget->used -= wanted;  // counted below, at its real size
+        }
+        void* p = system_allocate(n, alignment);
+        if (!p) [[unlikely]] {
+            // The system refused: a failure all the same, even when the work catches it.
+            budget->exceeded = true;
+            update_room(*budget);
+            return allocation_failed(n, alignment, nothrow);
+        }
+        // Counted as the allocator's real size, as the release will be.
+        budget->used += static_cast<std::int64_t>(::malloc_usable_size(p));
+        return p;
+    }
+    if (void* p = system_allocate(n, alignment)) [[likely]]
+        return p;
+    return allocation_failed(n, alignment, nothrow);
+}
+
+void* allocation_failed(std::size_t n, std::size_t alignment, bool nothrow) {
+    for (;;) {
+        std::new_handler handler = std::get_new_handler();
+        if (!handler) {
+            if (nothrow) return nullptr;
+            throw std::bad_alloc();
+        }
+        if (nothrow) {
+            try {
+                handler();
+            } catch (...) {
+                return nullptr;
+            }
+        } else {
+            handler();
+        }
+        // The handler made room, or so it says: try again, counted as before.
+        MemoryBudget* budget = current;
+        if (budget && !admit(*budget, static_cast<std::int64_t>(n))) {
+            if (nothrow) return nullptr;
+            throw std::bad_alloc();
+        }
+        void* p = system_allocate(n, alignment);
+        if (budget)
+            budget->used += (p ? static_cast<std::int64_t>(::malloc_usable_size(p)) : 0) - static_cast<std::int64_t>(n);
+        if (p) return p;
+    }
+}
+
+std::string out_of_memory_text(const MemoryBudget& budget) {
+    if (budget.shared_refused)
+        return "out_of_memory|Not enough memory: the documents being processed at once need more than " +
+               std::to_string(ceiling_now() >> 20) + " MiB";
+    return "out_of_memory|Not enough memory: this PDF needs more than the " + std::to_string(budget.limit >> 20) +
+           " MiB allowed for one document";
+}
+
+void deallocate(void* p) noexcept {
+    if (!p) return;
+    if (MemoryBudget* budget = current) {
+        budget->used -= static_cast<std::int64_t>(::malloc_usable_size(p));
+        if (budget->granted - budget->used > 2 * STEP) [[unlikely]]
+            give_back(*budget);
+    }
+    std::free(p);
+}
+
+}  // namespace
+
+std::uint64_t shared_memory_ceiling() { return static_cast<std::uint64_t>(ceiling_now()); }
+
+std::uint64_t set_shared_memory_ceiling(std::uint64_t bytes) {
+    const std::int64_t before = ceiling_now();
+    ceiling.store(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
+    return static_cast<std::uint64_t>(before);
+}
+
+MemoryBudgetScope::MemoryBudgetScope(std::uint64_t limit) : budget_(current), owner_(current == nullptr) {
+    if (!owner_) return;
+    budget_ = new MemoryBudget;  // made before the budget counts
+    budget_->limit = static_cast<std::int64_t>(limit);
+    current = budget_;
+}
+
+MemoryBudgetScope::~MemoryBudgetScope() {
+    if (!owner_) return;
+    current = nullptr;
+    shared_granted.fetch_sub(budget_->granted, std::memory_order_relaxed);
+    delete budget_;
+}
+
+bool MemoryBudgetScope::exceeded() const { return budget_->exceeded; }
+
+std::uint64_t MemoryBudgetScope::peak() const { return static_cast<std::uint64_t>(std::max<std::int64_t>(budget_->peak, 0)); }
+
+std::string MemoryBudgetScope::error_text() const { return out_of_memory_text(*budget_); }
+
+MemoryReservation::MemoryReservation(MemoryReservation&& other) noexcept
+    : budget_(std::exchange(other.budget_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+MemoryReservation::~MemoryReservation() {
+    if (budget_) {
+        budget_->used -= bytes_;
+        if (budget_->granted - budget_->used > 2 * STEP) give_back(*budget_);
+    }
+}
+
+std::optional<MemoryReservation> reserve_memory(std::uint64_t bytes) {
+    MemoryReservation reservation;
+    MemoryBudget* budget = current;
+    if (!budget) return reservation;
+    const auto wanted = static_cast<std::int64_t>(bytes);
+    const std::int64_t after = budget->used + wanted;
+    // Not a failure of the work: the budget stays as it was.
+    if (budget->exceeded || after > budget->limit) return std::nullopt;
+    if (after > budget->granted && !grant(*budget, after, false)) return std::nullopt;
+    update_room(*budget);
+    budget->used = after;
+    budget->peak = std::max(budget->peak, after);
+    reservation.budget_ = budget;
+    reservation.bytes_ = wanted;
+    return reservation;
+}
+
+Result<void> memory_budget_kept() {
+    const MemoryBudget* budget = current;
+    if (budget && budget->exceeded) return fail(out_of_memory_text(*budget));
+    return {};
+}
+
+}  // namespace quorvel
+
+// Every allocation through operator new passes the budget of its thread.
+void* operator new(std::size_t n) { return quorvel::allocate(n, 0, false); }
+void* operator new[](std::size_t n) { return quorvel::allocate(n, 0, false); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return quorvel::allocate(n, 0, true); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return quorvel::allocate(n, 0, true); }
+void* operator new(std::size_t n, std::align_val_t a) { return quorvel::allocate(n, static_cast<std::size_t>(a), false); }
+void* operator new[](std::size_t n, std::align_val_t a) {
+    return quorvel::allocate(n, static_cast<std::size_t>(a), false);
+}
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return quorvel::allocate(n, static_cast<std::size_t>(a), true);
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return quorvel::allocate(n, static_cast<std::size_t>(a), true);
+}
+void operator delete(void* p) noexcept { quorvel::deallocate(p); }
+void operator delete[](void* p) noexcept { quorvel::deallocate(p); }
+void operator delete(void* p, std::size_t) noexcept { quorvel::deallocate(p); }
+void operator delete[](void* p, std::size_t) noexcept { quorvel::deallocate(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { quorvel::deallocate(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { quorvel::deallocate(p); }
+void operator delete(void* p, std::align_val_t) noexcept { quorvel::deallocate(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { quorvel::deallocate(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { quorvel::deallocate(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { quorvel::deallocate(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { quorvel::deallocate(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { quorvel::deallocate(p); }

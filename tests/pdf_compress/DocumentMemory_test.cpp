@@ -1,0 +1,151 @@
+// Every reader of a document works within its memory budget, whatever path
+// the file takes to make the object model build more than it holds: each
+// hostile file ends with the out-of-memory error, nothing is written, and the
+// same file made small is read as any other.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "Analysis.h"
+#include "Compression.h"
+#include "HostileDocuments.h"
+#include "MemoryBudget.h"
+#include "Merge.h"
+#include "Organize.h"
+#include "PageNumbers.h"
+#include "PagePreview.h"
+#include "PdfFactory.h"
+#include "Sanitize.h"
+#include "Save.h"
+#include "ScannedImageExport.h"
+#include "Split.h"
+#include "TargetSize.h"
+#include "TestFolder.h"
+
+using namespace quorvel;
+using namespace quorvel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t MiB = 1u << 20;
+// Small, so that the tests stay small; the files below pass it many times over.
+constexpr std::uint64_t BUDGET = 32 * MiB;
+
+template <typename T>
+Result<void> done(const Result<T>& result) {
+    if (result) return {};
+    return fail(result.error());
+}
+
+// The code of an error text; "" for success.
+std::string code_of(const Result<void>& result) {
+    if (result) return "";
+    const auto bar = result.error().find('|');
+    return bar == std::string::npos ? "processing_error" : result.error().substr(0, bar);
+}
+
+// The files under `folder`.
+std::vector<std::string> files_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (!entry.is_directory()) names.push_back(fs::relative(entry.path(), folder).string());
+    return names;
+}
+
+struct Reader {
+    const char* name;
+    std::function<Result<void>(const fs::path& input, const fs::path& out)> run;
+    // Reads every object of the file, not only what its pages need.
+    bool reads_everything = true;
+    // Fails on a file without scanned pages.
+    bool needs_scans = false;
+};
+
+std::vector<Reader> every_reader() {
+    const auto balanced = profile_settings("balanced");
+    return {
+        {"compress",
+         [=](const fs::path& in, const fs::path& out) {
+             return done(compress_document(in, out / "out.pdf", balanced, nullptr, std::nullopt, false));
+         }},
+        {"target size",
+         [](const fs::path& in, const fs::path& out) {
+             return done(compress_to_target(in, out / "out.pdf", 1, std::nullopt, false));
+         }},
+        {"page count", [](const fs::path& in, const fs::path&) { return done(page_count(in, std::nullopt)); }, false},
+        {"previews", [](const fs::path& in, const fs::path&) { return done(page_previews(in, std::nullopt, 80)); },
+         false},
+        {"analysis", [](const fs::path& in, const fs::path&) { return done(analyze_document(in, std::nullopt)); }},
+        {"numbering",
+         [](const fs::path& in, const fs::path& out) { return number_pages(in, out / "out.pdf", std::nullopt); }},
+        {"privacy copy",
+         [](const fs::path& in, const fs::path& out) { return sanitize_document(in, out / "out.pdf", std::nullopt); }},
+        {"organize",
+         [](const fs::path& in, const fs::path& out) {
+             return organize_pages(in, out / "out.pdf", {1}, {}, std::nullopt);
+         }},
+        {"split",
+         [](const fs::path& in, const fs::path& out) {
+             return done(split_document(in, out / "parts", {{1}}, std::nullopt));
+         }},
+        {"merge", [](const fs::path& in, const fs::path& out) { return merge_documents({in, in}, out / "out.pdf", {}); }},
+        {"scan export",
+         [](const fs::path& in, const fs::path& out) {
+             return done(export_scanned_images(in, out / "pages", std::nullopt));
+         },
+         false, true},
+    };
+}
+
+struct Hostile {
+    const char* name;
+    std::function<std::string(std::uint64_t size)> make;
+    std::uint64_t large, small;  // sizes of the one large body
+    std::string small_code;      // what the readers make of it small
+    bool read_while_loading;     // else only where every object is read
+};
+
+}  // namespace
+
+TEST(DocumentMemory, EveryReaderEndsWithinItsBudget) {
+    const Hostile files[] = {
+        {"cross-reference stream deflated twice", xref_stream_bomb, 128 * MiB, 64 * 1024, "", true},
+        {"/Encrypt kept in an object stream", encrypt_in_object_stream, 128 * MiB, 4096, "encrypted_pdf", true},
+        {"earlier section's /Length kept in an object stream", xref_length_in_object_stream, 128 * MiB, 4096, "",
+         true},
+        {"an object stream of many integers", [](std::uint64_t n) { return many_values_in_object_streams(n, "0 "); },
+         1'000'000, 1000, "", false},
+        {"three streams of integers, each within the object-stream limits",
+         [](std::uint64_t n) { return many_values_in_object_streams(n, "0 ", 3); }, 400'000, 1000, "", false},
+        {"empty arrays beside the catalog in one object stream",
+         [](std::uint64_t n) { return many_values_in_object_streams(n, "[]", 1, true); }, 1'000'000, 1000, "",
+         true},
+    };
+    const auto readers = every_reader();
+    for (const auto& file : files) {
+        TestFolder dir;
+        for (const bool large : {true, false}) {
+            const std::uint64_t size = large ? file.large : file.small;
+            const std::string pdf = file.make(size);
+            EXPECT_LT(pdf.size(), 300u * 1024) << file.name;
+            write_text(dir / "in.pdf", pdf);
+            for (const auto& reader : readers) {
+                const std::string where = std::string(file.name) + ", " + reader.name + (large ? ", large" : ", small");
+                std::string expected = file.small_code;
+                if (large && (file.read_while_loading || reader.reads_everything)) expected = "out_of_memory";
+                else if (reader.needs_scans && expected.empty()) expected = "unsupported_pages";
+                const fs::path out = dir / "out";
+                fs::remove_all(out);
+                fs::create_directories(out);
+                MemoryBudgetScope scope(BUDGET);
+                const auto result = within_memory_budget([&] { return reader.run(dir / "in.pdf", out); }, BUDGET);
+                EXPECT_EQ(code_of(result), expected) << where << ": " << (result ? "" : result.error());
+                EXPECT_LE(scope.peak(), BUDGET + 24 * MiB) << where;
+                // The engine leaves its output to its caller, as any failure does.
+                if (!result && std::string(reader.name) != "compress")
+                    EXPECT_EQ(files_in(out), std::vector<std::string>{}) << where;
+            }
+        }
+    }
+}
