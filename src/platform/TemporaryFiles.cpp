@@ -1,6 +1,7 @@
 #include "TemporaryFiles.h"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <map>
@@ -9,6 +10,8 @@
 namespace quorvel {
 
 namespace {
+
+constexpr const char* MARK_ATTRIBUTE = "user.quorvel.temporary";
 
 struct Marked {
     std::filesystem::path path;
@@ -65,5 +68,11 @@ void remove_marked_temporaries() {
     }
     all.files.clear();
 }
+
+bool put_temporary_mark(int fd) { return ::fsetxattr(fd, MARK_ATTRIBUTE, "1", 1, 0) == 0; }
+
+bool carries_temporary_mark(int fd) { return ::fgetxattr(fd, MARK_ATTRIBUTE, nullptr, 0) >= 0; }
+
+void take_temporary_mark(int fd) { (void)::fremovexattr(fd, MARK_ATTRIBUTE); }
 
 }  // namespace quorvel
