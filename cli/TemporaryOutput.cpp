@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "FileSystem.h"
+#include "TemporaryFiles.h"
 
 namespace quorvel::cli {
 
@@ -113,9 +114,12 @@ Result<fs::path> resolve_links(const fs::path& output) {
 
 Result<void> create_temporary_output(TemporaryOutput& temporary, const fs::path& folder, fs::perms permissions) {
     install_handlers_once();
+    // The mark needs the owner's write bit: a read-only output has it while it
+    // is a temporary and loses it on its way into place.
+    const bool writable = (permissions & fs::perms::owner_write) != fs::perms::none;
     for (int attempt = 0; attempt < 100; ++attempt) {
         SignalsHeld held;
-        auto file = open_unique_file(folder, std::string(PREFIX), std::string(SUFFIX), permissions);
+        auto file = open_unique_file(folder, std::string(PREFIX), std::string(SUFFIX), permissions | fs::perms::owner_write);
         if (!file) return fail(file.error());
         // Another run's clean-up may take a file in the moment between its
         // creation and its lock, and then removes it: use another name.
@@ -127,18 +131,26 @@ Result<void> create_temporary_output(TemporaryOutput& temporary, const fs::path&
         set_pending(file->path);
         temporary.path = std::move(file->path);
         temporary.fd = file->fd;
+        // Unmarked (where the file system keeps no mark), a file left behind stays.
+        (void)put_temporary_mark(temporary.fd);
+        struct stat created {};
+        if (::fstat(temporary.fd, &created) != 0) return fail(os_error_text(errno));
+        temporary.mode = created.st_mode & (writable ? 07777 : 07777 & ~S_IWUSR);
         return {};
     }
     return fail(os_error_text(EEXIST));
 }
 
 Result<void> move_into_place(TemporaryOutput& temporary, const fs::path& target) {
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-        ::fchmod(temporary.fd, existing.st_mode & 07777) != 0)
-        return fail(os_error_text(errno));
+    struct stat existing {}, written {};
+    const bool replaces = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const mode_t mode = replaces ? existing.st_mode & 07777 : temporary.mode;
     SignalsHeld held;
     if (auto ours = check_names_open_file(temporary.path, temporary.fd); !ours) return ours;
+    // The mark goes before the bits, which may take away the write bit it needs.
+    take_temporary_mark(temporary.fd);
+    if (::fstat(temporary.fd, &written) != 0 || ((written.st_mode & 07777) != mode && ::fchmod(temporary.fd, mode) != 0))
+        return fail(os_error_text(errno));
     if (auto moved = rename_replacing(temporary.path, target); !moved) return moved;
     release(temporary);
     return {};
@@ -155,9 +167,10 @@ void remove_stale_temporaries(const fs::path& folder) {
         int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat info {};
-        // The lock is free once the program that made the file has ended.
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            names_open_file(path, fd))
+        // Only the program's own files carry the mark; the lock is free once
+        // the program that made one has ended.
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && carries_temporary_mark(fd) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && names_open_file(path, fd))
             ::unlink(path.c_str());
         ::close(fd);
     }

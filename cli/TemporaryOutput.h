@@ -2,9 +2,12 @@
 // A result on its way to its output file. It is written under a short hidden
 // name of its own, ".quorvel-XXXXXXXX.tmp", in the folder of the file it will
 // replace, so that the output may carry any name the file system accepts, and
-// is then renamed onto that file. While this process holds it, the file is
-// locked (other runs leave it alone), and SIGINT or SIGTERM removes it before
-// the signal ends the process.
+// is then renamed onto that file. It carries the temporaries' mark until then,
+// so that a later run can remove it if this one is ended by force. While this
+// process holds it, the file is locked (other runs leave it alone), and SIGINT
+// or SIGTERM removes it before the signal ends the process.
+#include <sys/types.h>
+
 #include <filesystem>
 
 #include "Result.h"
@@ -14,6 +17,7 @@ namespace quorvel::cli {
 struct TemporaryOutput {
     std::filesystem::path path;
     int fd = -1;  // holds the lock
+    mode_t mode = 0;  // the permission bits of a new output
 
     TemporaryOutput() = default;
     TemporaryOutput(const TemporaryOutput&) = delete;
@@ -37,8 +41,9 @@ Result<void> create_temporary_output(TemporaryOutput& temporary, const std::file
 // holds the file that was written.
 Result<void> move_into_place(TemporaryOutput& temporary, const std::filesystem::path& target);
 
-// Removes the temporary files in `folder` that no running program holds: what
-// a run ended by force (or by a crash) left behind.
+// Removes the temporary files in `folder` that carry the mark and that no
+// running program holds: what a run ended by force (or by a crash) left
+// behind. A file that merely has such a name is never touched.
 void remove_stale_temporaries(const std::filesystem::path& folder);
 
 }  // namespace quorvel::cli

@@ -104,13 +104,13 @@ Result<void> organize_pages(const std::filesystem::path& input, const std::files
 
 Result<void> organize_document(Document document, const std::filesystem::path& input,
                                const std::filesystem::path& output, const std::vector<std::uint32_t>& pages,
-                               const RotationMap& rotations, ExistingOutput existing) {
+                               const RotationMap& rotations, ExistingOutput existing, WrittenFile* written) {
     try {
         if (auto rebuilt = rebuild_page_tree(*document.pdf, pages, rotations); !rebuilt) return rebuilt;
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    return save_document_atomically(std::move(document), output, existing, output_permissions({input}));
+    return save_document_atomically(std::move(document), output, existing, output_permissions({input}), written);
 }
 
 }  // namespace quorvel

@@ -29,9 +29,11 @@ Result<void> organize_pages(const std::filesystem::path& input, const std::files
                             const std::vector<std::uint32_t>& pages, const RotationMap& rotations,
                             const std::optional<std::string>& password,
                             ExistingOutput existing = ExistingOutput::Replace);
-// The same on a document already opened (with its password) from `input`.
+// The same on a document already opened (with its password) from `input`;
+// `written`, when given, receives the file put in place.
 Result<void> organize_document(Document document, const std::filesystem::path& input,
                                const std::filesystem::path& output, const std::vector<std::uint32_t>& pages,
-                               const RotationMap& rotations, ExistingOutput existing = ExistingOutput::Replace);
+                               const RotationMap& rotations, ExistingOutput existing = ExistingOutput::Replace,
+                               WrittenFile* written = nullptr);
 
 }  // namespace quorvel

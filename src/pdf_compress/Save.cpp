@@ -39,7 +39,7 @@ Result<void> write_and_check(Document& document, int fd, const fs::path& part) {
 }  // namespace
 
 Result<void> save_document_atomically(Document document, const fs::path& output, ExistingOutput existing,
-                                      fs::perms permissions) {
+                                      fs::perms permissions, WrittenFile* written) {
     if (!document.pdf) return fail("encrypted_pdf|Password required");
     const fs::path folder = output.parent_path();
     if (!folder.empty())
@@ -48,11 +48,13 @@ Result<void> save_document_atomically(Document document, const fs::path& output,
     auto file = create_new_file(part, permissions);
     if (!file) return fail("Cannot reserve temporary output: " + file.error());
     const TemporaryMark mark(part, file->get());
+    auto placed = written_file(output, file->get());
 
-    auto result = write_and_check(document, file->get(), part);
+    auto result = placed ? write_and_check(document, file->get(), part) : Result<void>(fail(placed.error()));
     if (result) result = memory_budget_kept();
     if (result) result = move_open_file(part, *file, output, existing == ExistingOutput::Replace);
     if (!result && *file) remove_open_file(part, file->get());
+    if (result && written) *written = std::move(*placed);
     return result;
 }
 

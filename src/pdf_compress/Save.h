@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Document.h"
+#include "FileSystem.h"
 #include "Result.h"
 
 namespace quorvel {
@@ -23,10 +24,12 @@ std::filesystem::path temporary_part_path(const std::filesystem::path& output);
 // Consumes the document; writes it unencrypted, pruned, renumbered and with
 // unfiltered streams compressed. The temporary file is created with
 // `permissions` (reduced by the umask), which the output keeps, and is written
-// and checked through its own descriptor.
+// and checked through its own descriptor. `written`, when given, receives the
+// file put in place, for a caller that may have to take it away again.
 Result<void> save_document_atomically(Document document, const std::filesystem::path& output,
                                       ExistingOutput existing = ExistingOutput::Replace,
-                                      std::filesystem::perms permissions = std::filesystem::perms(0666));
+                                      std::filesystem::perms permissions = std::filesystem::perms(0666),
+                                      WrittenFile* written = nullptr);
 
 Result<std::uint64_t> page_count(const std::filesystem::path& path, const std::optional<std::string>& password);
 

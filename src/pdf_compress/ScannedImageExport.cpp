@@ -1,7 +1,5 @@
 #include "ScannedImageExport.h"
 
-#include <unistd.h>
-
 #include "Document.h"
 #include "FileSystem.h"
 #include "Image.h"
@@ -42,20 +40,20 @@ Result<PageFile> create_page_file(const fs::path& folder, const std::string& ste
 }
 
 // Writes the PNG into a file of its own; a failure removes that file.
-Result<fs::path> write_page_png(const fs::path& folder, const std::string& stem, std::size_t n,
-                                const PixelImage& pixels, fs::perms permissions) {
+Result<WrittenFile> write_page_png(const fs::path& folder, const std::string& stem, std::size_t n,
+                                   const PixelImage& pixels, fs::perms permissions) {
     auto png = encode_png(pixels);
     if (!png) return fail("image_error|" + png.error());
     auto created = create_page_file(folder, stem, n, permissions);
     if (!created) return fail(created.error());
-    auto written = write_to_descriptor(created->file.get(), *png);
-    const bool ours = names_open_file(created->path, created->file.get());
+    auto page = written_file(created->path, created->file.get());
+    auto written = page ? write_to_descriptor(created->file.get(), *png) : Result<void>(fail(page.error()));
     if (auto closed = created->file.close(); !closed && written) written = closed;
     if (!written) {
-        if (ours) ::unlink(created->path.c_str());
+        if (page) remove_written_file(*page);
         return fail("image_error|" + written.error());
     }
-    return created->path;
+    return std::move(*page);
 }
 
 }  // namespace
@@ -69,9 +67,11 @@ Result<std::vector<fs::path>> export_scanned_images(const fs::path& input, const
     const fs::perms permissions = output_permissions({input});
     QPDF& pdf = *document->pdf;
 
-    std::vector<fs::path> written;
+    // Pages written so far go on failure, each only while its name still
+    // holds it: a file moved over one meanwhile stays.
+    std::vector<WrittenFile> written;
     auto give_up = [&](const std::string& error) -> Result<std::vector<fs::path>> {
-        for (const auto& path : written) ::unlink(path.c_str());
+        for (const auto& page : written) remove_written_file(page);
         return fail(error);
     };
     std::vector<QPDFObjectHandle> pages;
@@ -90,16 +90,18 @@ Result<std::vector<fs::path>> export_scanned_images(const fs::path& input, const
         // Pixels read from a file cut short meanwhile are not the page's.
         if (auto whole = document_read_whole(*document); !whole) return give_up(whole.error());
         if (!pixels) continue;
-        auto path = write_page_png(folder, stem, i + 1, *pixels, permissions);
-        if (!path) {
+        auto page = write_page_png(folder, stem, i + 1, *pixels, permissions);
+        if (!page) {
             // Running out of names leaves the earlier pages in place.
-            if (path.error() == NO_FREE_NAME) return fail(NO_FREE_NAME);
-            return give_up(path.error());
+            if (page.error() == NO_FREE_NAME) return fail(NO_FREE_NAME);
+            return give_up(page.error());
         }
-        written.push_back(*path);
+        written.push_back(std::move(*page));
     }
     if (written.empty()) return fail("unsupported_pages|No directly extractable scanned page images were found");
-    return written;
+    std::vector<fs::path> paths;
+    for (auto& page : written) paths.push_back(std::move(page.path));
+    return paths;
 }
 
 }  // namespace quorvel

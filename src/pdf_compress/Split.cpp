@@ -20,8 +20,10 @@ Result<fs::path> free_part_path(const fs::path& folder, const std::string& stem,
     return path;
 }
 
-void remove_parts(const std::vector<fs::path>& parts) {
-    for (auto& part : parts) (void)remove_file(part);
+// Each only while its name still holds the part written: a file moved over
+// one meanwhile stays.
+void remove_parts(const std::vector<WrittenFile>& parts) {
+    for (const auto& part : parts) remove_written_file(part);
 }
 
 }  // namespace
@@ -35,7 +37,7 @@ Result<std::vector<fs::path>> split_document(const fs::path& input, const fs::pa
     // comes to hold while the parts are written.
     auto source = load_document(input);
     if (!source) return fail(source.error());
-    std::vector<fs::path> written;
+    std::vector<WrittenFile> written;
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         auto part = free_part_path(output_folder, stem, i + 1);
         auto document = part ? reload_document(*source) : Result<Document>(fail(part.error()));
@@ -43,16 +45,19 @@ Result<std::vector<fs::path>> split_document(const fs::path& input, const fs::pa
         // Parts are only ever written under names that were free, and never
         // over a file that appeared since: removing them on failure touches
         // nothing but this call's own files.
+        WrittenFile placed;
         auto organized = document ? organize_document(std::move(*document), input, *part, ranges[i], {},
-                                                      ExistingOutput::Keep)
+                                                      ExistingOutput::Keep, &placed)
                                   : Result<void>(fail(document.error()));
         if (!organized) {
             remove_parts(written);
             return fail(organized.error());
         }
-        written.push_back(*part);
+        written.push_back(std::move(placed));
     }
-    return written;
+    std::vector<fs::path> paths;
+    for (auto& part : written) paths.push_back(std::move(part.path));
+    return paths;
 }
 
 }  // namespace quorvel

@@ -147,6 +147,18 @@ void remove_open_file(const fs::path& path, int fd) {
     if (names_open_file(path, fd)) ::unlink(path.c_str());
 }
 
+Result<WrittenFile> written_file(const fs::path& path, int fd) {
+    struct stat open {};
+    if (::fstat(fd, &open) != 0) return fail(os_error_text(errno));
+    return WrittenFile{path, static_cast<std::uint64_t>(open.st_dev), static_cast<std::uint64_t>(open.st_ino)};
+}
+
+void remove_written_file(const WrittenFile& file) {
+    struct stat named {};
+    if (::lstat(file.path.c_str(), &named) == 0 && named.st_dev == file.device && named.st_ino == file.inode)
+        ::unlink(file.path.c_str());
+}
+
 Result<std::uint64_t> size_of_descriptor(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(os_error_text(errno));

@@ -64,6 +64,18 @@ Result<void> check_names_open_file(const fs::path& path, int fd);
 Result<void> move_open_file(const fs::path& from, FileDescriptor& file, const fs::path& to, bool replace);
 // Removes `path` only while it names the file open as `fd`.
 void remove_open_file(const fs::path& path, int fd);
+// A file written under `path`, known by its device and inode after it was
+// closed: whoever may write into its folder could move another file over it.
+struct WrittenFile {
+    fs::path path;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+// The file open as `fd`, under `path`.
+Result<WrittenFile> written_file(const fs::path& path, int fd);
+// Removes the file only while its name itself (not a link's target) still
+// holds it.
+void remove_written_file(const WrittenFile& file);
 Result<std::uint64_t> size_of_descriptor(int fd);
 // Makes the open file `to_fd` a byte-for-byte copy of the whole file open as
 // `from_fd`.

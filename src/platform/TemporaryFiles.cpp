@@ -1,25 +1,22 @@
 #include "TemporaryFiles.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/xattr.h>
 
 #include <map>
 #include <mutex>
+
+#include "FileSystem.h"
 
 namespace quorvel {
 
 namespace {
 
-struct Marked {
-    std::filesystem::path path;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
+constexpr const char* MARK_ATTRIBUTE = "user.quorvel.temporary";
 
 struct Marks {
     std::mutex mutex;
     std::uint64_t last = 0;
-    std::map<std::uint64_t, Marked> files;
+    std::map<std::uint64_t, WrittenFile> files;
 };
 
 // Never destroyed: the program may end while work still holds marks.
@@ -31,12 +28,12 @@ Marks& marks() {
 }  // namespace
 
 TemporaryMark::TemporaryMark(const std::filesystem::path& path, int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return;
+    auto file = written_file(path, fd);
+    if (!file) return;
     Marks& all = marks();
     std::lock_guard lock(all.mutex);
     ticket_ = ++all.last;
-    all.files[ticket_] = Marked{path, st.st_dev, st.st_ino};
+    all.files[ticket_] = std::move(*file);
 }
 
 TemporaryMark& TemporaryMark::operator=(TemporaryMark&& other) noexcept {
@@ -58,12 +55,14 @@ void TemporaryMark::release() {
 void remove_marked_temporaries() {
     Marks& all = marks();
     std::lock_guard lock(all.mutex);
-    for (auto& [ticket, file] : all.files) {
-        struct stat st {};
-        if (::lstat(file.path.c_str(), &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode)
-            ::unlink(file.path.c_str());
-    }
+    for (const auto& [ticket, file] : all.files) remove_written_file(file);
     all.files.clear();
 }
+
+bool put_temporary_mark(int fd) { return ::fsetxattr(fd, MARK_ATTRIBUTE, "1", 1, 0) == 0; }
+
+bool carries_temporary_mark(int fd) { return ::fgetxattr(fd, MARK_ATTRIBUTE, nullptr, 0) >= 0; }
+
+void take_temporary_mark(int fd) { (void)::fremovexattr(fd, MARK_ATTRIBUTE); }
 
 }  // namespace quorvel

@@ -29,4 +29,13 @@ class TemporaryMark {
 // marked: a file moved into place, or put there by someone else, stays.
 void remove_marked_temporaries();
 
+// A mark on the file itself, which outlives the process, unlike TemporaryMark:
+// a later run tells a temporary that a run ended by force left behind from a
+// user's file of the same name by it. Setting or taking it needs the file's
+// write bit; a file system that keeps no extended attributes keeps no mark,
+// and its files are then never taken for temporaries.
+bool put_temporary_mark(int fd);
+bool carries_temporary_mark(int fd);
+void take_temporary_mark(int fd);
+
 }  // namespace quorvel

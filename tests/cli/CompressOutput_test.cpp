@@ -18,6 +18,7 @@
 #include "ConsoleRun.h"
 #include "FileModes.h"
 #include "PdfFactory.h"
+#include "TemporaryOutput.h"
 
 using namespace quorvel::test;
 namespace fs = std::filesystem;
@@ -60,6 +61,26 @@ bool feed_pipe(const fs::path& pipe, const std::string& bytes, pid_t reader,
         return written;
     }
     return false;
+}
+
+// A temporary file as a run ended by force leaves it in `folder`: created by
+// the program, never moved into place nor removed, no longer held. Answers its name.
+std::string leave_temporary(const fs::path& folder) {
+    const std::vector<std::string> before = names_in(folder);
+    pid_t child = ::fork();
+    if (child == 0) {
+        quorvel::cli::TemporaryOutput temporary;
+        const bool created = quorvel::cli::create_temporary_output(temporary, folder, fs::perms(0600)).has_value();
+        ::_exit(created ? 0 : 1);  // ends without the clean-up, as SIGKILL would
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<std::string> made;
+    for (const auto& name : names_in(folder))
+        if (std::find(before.begin(), before.end(), name) == before.end()) made.push_back(name);
+    EXPECT_EQ(made.size(), 1u);
+    return made.empty() ? std::string() : made[0];
 }
 
 bool wait_for_entry(const fs::path& folder, pid_t program) {
@@ -108,25 +129,30 @@ TEST(CompressOutput, InterruptRemovesTheTemporaryFile) {
     }
 }
 
+// Only the program's own temporaries that no running program holds go: a
+// user's file stays, even one whose name has the temporaries' form.
 TEST(CompressOutput, WatchWritesLongNamesAndRemovesOnlyItsStaleTemporaries) {
     TestFolder dir;
     const std::string name = std::string(251, 'w') + ".pdf";
     fs::create_directories(dir / "in");
     fs::create_directories(dir / "out");
     write_photo_pdf(dir / "in" / name, 600, 400);
-    write_text(dir / "out/.quorvel-0a1b2c3d.tmp", "left by an interrupted run");
+    leave_temporary(dir / "out");
+    write_text(dir / "out/.quorvel-mynotes1.tmp", "the user's own notes");
     write_text(dir / "out/.quorvel-short.tmp", "not ours");
     write_text(dir / "out/notes.tmp", "not ours");
     // A temporary that a running program still holds stays.
-    write_text(dir / "out/.quorvel-inuse123.tmp", "");
-    int held = ::open((dir / "out/.quorvel-inuse123.tmp").c_str(), O_RDONLY);
+    const std::string in_use = leave_temporary(dir / "out");
+    int held = ::open((dir / "out" / in_use).c_str(), O_RDONLY);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
     Outcome r = cli(dir, {"watch", "in", "out"}, 4);
     ::close(held);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(names_in(dir / "out"),
-              (std::vector<std::string>{".quorvel-inuse123.tmp", ".quorvel-short.tmp", "notes.tmp", name}));
+    std::vector<std::string> kept = {".quorvel-mynotes1.tmp", ".quorvel-short.tmp", in_use, "notes.tmp", name};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names_in(dir / "out"), kept);
+    EXPECT_EQ(read_bytes(dir / "out/.quorvel-mynotes1.tmp"), "the user's own notes");
 }
 
 TEST(CompressOutput, ExistingOutputKeepsItsLinkAndPermissions) {

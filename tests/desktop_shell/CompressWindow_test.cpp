@@ -2,11 +2,9 @@
 // and settings over a restart. Saves pictures of the view for looking at.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include "PdfFactory.h"
 #include "WindowTest.h"
@@ -23,9 +21,7 @@ class CompressWindow : public WindowTest {
   protected:
     // The program in English or Chinese by its system language.
     std::unique_ptr<WebDriverSession> open_in(const std::string& language, std::vector<std::string> arguments = {}) {
-        auto session = open(std::move(arguments), {{"LANGUAGE", language}});
-        if (session) wait_for_page(*session);
-        return session;
+        return open(std::move(arguments), {{"LANGUAGE", language}});
     }
 
     static constexpr const char* TAB = "\uE004";
@@ -41,14 +37,6 @@ class CompressWindow : public WindowTest {
         auto pressed = session.command("POST", "/actions",
                                        {{"actions", Json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}})}});
         EXPECT_TRUE(pressed) << (pressed ? "" : pressed.error());
-    }
-
-    // The page sets the title once it has rendered the language.
-    void expect_title(WebDriverSession& session, const std::string& title) {
-        Json shown;
-        for (int i = 0; i < 100 && (shown = call(session, "shell", "window.title")) != Json({{"ok", title}}); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        EXPECT_EQ(shown, Json({{"ok", title}}));
     }
 
     // Saves the window's picture as build/screenshots/compress-{locale}-{size}-{state}.png,

@@ -2,9 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <set>
-#include <thread>
 #include <tuple>
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -26,7 +24,9 @@ using quorvel::testing::WebDriverSession;
 using quorvel::testing::BRIDGE_CALL;
 using quorvel::testing::WindowTest;
 using quorvel::testing::click_button;
+using quorvel::testing::eventually;
 using quorvel::testing::poll_until;
+using quorvel::testing::reload;
 using quorvel::testing::ROWS_QUEUED;
 using quorvel::testing::start_with_output_folder;
 
@@ -48,11 +48,22 @@ class DesktopWindow : public WindowTest {
     // The launcher's shell creates the file before it writes the status.
     std::string recorded_status() {
         std::string status;
-        for (int i = 0; i < 200 && !(status = read_bytes(folder / "status")).ends_with('\n'); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        eventually([&] { return (status = read_bytes(folder / "status")).ends_with('\n'); });
         return status;
     }
 };
+
+// A test starts on a page that is ready: its script has defined the bridge,
+// and it has rendered and queued the files named on the command line.
+TEST_F(DesktopWindow, OpensOnAReadyPage) {
+    write_text(folder / "a.pdf", "%PDF-1.4");
+    auto session = open({(folder / "a.pdf").string()});
+    ASSERT_TRUE(session);
+    EXPECT_EQ(run(*session, R"(
+        return [typeof window.__quorvelBridge, !!document.querySelector(".app[data-ready]"),
+                document.querySelectorAll(".queue-row").length];)"),
+              Json::array({"object", true, 1}));
+}
 
 TEST_F(DesktopWindow, OpensCentredAtItsSizeAndKeepsItsMinimum) {
     auto session = open();
@@ -68,8 +79,8 @@ TEST_F(DesktopWindow, OpensCentredAtItsSizeAndKeepsItsMinimum) {
     EXPECT_EQ((*rect)["y"], (screen[1].get<int>() - 660) / 2);
 
     ASSERT_TRUE(session->command("POST", "/window/rect", {{"width", 400}, {"height", 300}}));
-    auto inner = run(*session, "return [innerWidth, innerHeight]");
-    EXPECT_EQ(inner, Json::array({820, 560}));
+    // The page learns its new size a little after the window has it.
+    wait_until(*session, "innerWidth === 820 && innerHeight === 560");
 }
 
 TEST_F(DesktopWindow, ServesThePageUnderItsPolicyWithTheScriptHash) {
@@ -78,13 +89,13 @@ TEST_F(DesktopWindow, ServesThePageUnderItsPolicyWithTheScriptHash) {
     // An inline script is refused; the refusal reports the policy the page
     // was served with.
     auto violation = session->execute_async(R"(
-        const done = arguments[0];
+        const [limit, done] = arguments;
         document.addEventListener("securitypolicyviolation", (e) => done({ policy: e.originalPolicy, directive: e.violatedDirective }));
         const script = document.createElement("script");
         script.textContent = "window.inlineRan = true";
         document.body.appendChild(script);
-        setTimeout(() => done(null), 3000);
-    )");
+        setTimeout(() => done(null), limit);
+    )", Json::array({quorvel::testing::WAIT_LIMIT_MS}));
     ASSERT_TRUE(violation) << violation.error();
     ASSERT_TRUE(violation->is_object()) << "the inline script was not refused";
     EXPECT_EQ((*violation)["directive"].get<std::string>().substr(0, 10), "script-src");
@@ -108,12 +119,22 @@ TEST_F(DesktopWindow, AnswersUnknownPathsWithThePageAndStaysOnIt) {
                                   std::string(APP_VERSION) + "')]");
     EXPECT_EQ(page, Json::array({"Quorvel", true}));
 
-    // Navigation outside the application's scheme and new windows are refused.
-    run(*session, "location.href = 'http://127.0.0.1:9/'");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Navigation outside the application's scheme and new windows are
+    // refused. The driver's click returns once the navigation it started is
+    // decided (and done, had it been allowed).
+    run(*session, R"(
+        const link = document.createElement("a");
+        link.id = "outside";
+        link.href = "http://127.0.0.1:9/";
+        link.textContent = "outside";
+        link.style = "position: fixed; top: 0; left: 0; z-index: 1000; padding: 24px; background: white";
+        document.body.append(link);
+        window.stayed = true;)");
+    click(*session, "#outside");
     auto url = session->command("GET", "/url");
     ASSERT_TRUE(url);
     EXPECT_EQ(*url, std::string(APP_ORIGIN) + "/made/up/view");
+    EXPECT_EQ(run(*session, "return window.stayed === true"), true);
     EXPECT_EQ(run(*session, "return window.open('" + std::string(APP_ORIGIN) + "/other') === null"), true);
 }
 
@@ -126,7 +147,6 @@ TEST_F(DesktopWindow, PageCallsCommandsAndReceivesRepliesAndRejections) {
     auto session = open({first, (folder / "notes.txt").string(), (folder / "missing.pdf").string(), second});
     ASSERT_TRUE(session);
     // The page itself asked for the start-up files and the version.
-    wait_for_page(*session);
     auto shown = run(*session, R"(
         return [...document.querySelectorAll('.queue-row')].map((row) => row.querySelector('.row-name').title);)");
     EXPECT_EQ(shown, Json::array({first, second}));
@@ -170,15 +190,13 @@ TEST_F(DesktopWindow, TitleFollowsTheSystemLanguage) {
     for (auto [language, title] : {std::pair{"zh_TW", "夸沃"}, std::pair{"en_GB", "Quorvel"}}) {
         auto session = open({}, {{"LANGUAGE", language}});
         ASSERT_TRUE(session);
-        wait_for_page(*session);
-        EXPECT_EQ(call(*session, "shell", "window.title"), Json({{"ok", title}})) << language;
+        expect_title(*session, title);
     }
 }
 
 TEST_F(DesktopWindow, ShowsTheInterfaceNotABlankWindow) {
     auto session = open();
     ASSERT_TRUE(session);
-    wait_for_page(*session);
     auto image = decode_png(screenshot(*session));
     ASSERT_TRUE(image) << image.error();
     EXPECT_EQ(image->width, 1000u);
@@ -214,7 +232,6 @@ TEST_F(DesktopWindow, ClosingDuringABatchCancelsItAndEndsWithStatusZero) {
     }
     auto session = open({}, {}, status_recording_launcher());
     ASSERT_TRUE(session);
-    wait_for_page(*session);
     // Start the batch and close the window once its first file has started.
     auto started = session->execute_async(R"(
         const [args, done] = arguments;
@@ -240,9 +257,12 @@ TEST_F(DesktopWindow, ClosingDuringABatchCancelsItAndEndsWithStatusZero) {
 TEST_F(DesktopWindow, ClosingDuringALongCommandEndsTheProgramWithinSeconds) {
     auto session = open({}, {}, status_recording_launcher());
     ASSERT_TRUE(session);
-    wait_for_page(*session);
-    run(*session, "window.__quorvelBridge.invoke('automation_hold', { ms: 120000 });");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the hold has started
+    auto held = session->execute_async(R"(
+        const done = arguments[0];
+        const bridge = window.__quorvelBridge;
+        const stop = bridge.listen("automation-hold", () => { stop(); done(true); });
+        bridge.invoke("automation_hold", { ms: 120000 });)");
+    ASSERT_TRUE(held) << held.error();  // the hold has started
     ASSERT_TRUE(session->command("DELETE", "/window"));
     EXPECT_EQ(recorded_status(), "0\n");
 }
@@ -271,7 +291,6 @@ TEST_F(DesktopWindow, RefusesHugeAndDeeplyNestedMessagesAndGoesOnAnswering) {
 TEST_F(DesktopWindow, AFloodOfEventsReachesThePageCompleteAndInOrderInFewCalls) {
     auto session = open();
     ASSERT_TRUE(session);
-    wait_for_page(*session);
     const int count = 20000;
     auto seen = session->execute_async(R"(
         const [count, done] = arguments;
@@ -303,6 +322,9 @@ TEST_F(DesktopWindow, EndingTheApplicationFromTheBackEndUsesItsStatus) {
     EXPECT_EQ(recorded_status(), "3\n");
 }
 
+// The page's silent update check runs this long after the page starts.
+constexpr int SILENT_CHECK_DELAY_MS = 1500;
+
 // The about view's update panel: its state and texts, and the notice banner.
 constexpr const char* ABOUT_STATE = R"(
     const panel = document.querySelector(".update-panel");
@@ -318,13 +340,13 @@ TEST_F(DesktopWindow, SilentUpdateCheckLeavesNoTraceAndAManualCheckShowsItsFailu
     // The built-in site lies under ".invalid": every check fails.
     auto session = open({}, {{"LANGUAGE", "en_GB"}});
     ASSERT_TRUE(session);
-    wait_for_page(*session);
     click(*session, "[data-view='about']");
-    // Watches the panel until the silent check (1.5 s after start, at most
-    // 5 s on the network) is certainly over. Every state the page draws is
+    // Watches the panel until the silent check is over. Its timer (1.5 s) was
+    // set before the page was ready; one set now for as long fires after it,
+    // by when the check has begun, or ended. Every state the page draws is
     // seen, however short: a check that fails at once is over within a frame.
     auto watched = session->execute_async(R"(
-        const done = arguments[0];
+        const [delay, done] = arguments;
         const panel = document.querySelector(".update-panel");
         const openedAt = performance.now();
         const states = [panel.dataset.updateState];
@@ -333,14 +355,14 @@ TEST_F(DesktopWindow, SilentUpdateCheckLeavesNoTraceAndAManualCheckShowsItsFailu
             if (state !== states.at(-1)) states.push(state);
         };
         new MutationObserver(seen).observe(panel, { attributes: true, attributeFilter: ["data-update-state"] });
+        let begun = false;
+        setTimeout(() => { begun = true; }, delay);
         const look = () => {
             seen();
-            const state = panel.dataset.updateState;
-            const over = state !== "checking" && (states.includes("checking") || performance.now() > 9000);
-            over ? done({ openedAt, states }) : setTimeout(look, 10);
+            begun && panel.dataset.updateState !== "checking" ? done({ openedAt, states }) : setTimeout(look, 10);
         };
         look();
-    )");
+    )", Json::array({SILENT_CHECK_DELAY_MS}));
     ASSERT_TRUE(watched) << watched.error();
     // Opened before the timer fired, the panel was seen checking.
     if ((*watched)["openedAt"].get<double>() < 1400) {
@@ -369,7 +391,6 @@ TEST_F(DesktopWindow, HistoryShowsTheBatchesCompressedThroughThePage) {
     std::filesystem::create_directories(out);
     auto session = open({input.string()}, {{"LANGUAGE", "en_GB"}});
     ASSERT_TRUE(session);
-    wait_for_page(*session);
     // The output folder as if chosen before, and two earlier batches.
     run(*session, R"(
         localStorage.setItem("quorvel.outputDir", arguments[0]);
@@ -378,8 +399,7 @@ TEST_F(DesktopWindow, HistoryShowsTheBatchesCompressedThroughThePage) {
             { id: "a", at: "2026-03-01T08:05:00.000Z", files: 1, succeeded: 1, inputBytes: 734003, outputBytes: 402113, mode: "custom" },
         ]));
     )", Json::array({out.string()}));
-    ASSERT_TRUE(session->command("POST", "/refresh", Json::object()));
-    wait_for_page(*session);
+    reload(*session);
     wait_until(*session, "document.querySelector('.queue-row')");
     click(*session, ".action-dock .primary-button");
     wait_until(*session, "JSON.parse(localStorage.getItem('quorvel.history')).length === 3");

@@ -13,6 +13,7 @@
 using quorvel::testing::click_button;
 using quorvel::testing::Json;
 using quorvel::testing::poll_until;
+using quorvel::testing::reload;
 using quorvel::testing::ROWS_QUEUED;
 using quorvel::testing::start_with_output_folder;
 using quorvel::testing::WebDriverSession;
@@ -237,8 +238,7 @@ TEST_F(LayoutWindow, AboutViewIsNeverCoveredByTheUpdatePanel) {
     // One earlier batch.
     run(*session, R"(localStorage.setItem("quorvel.history", JSON.stringify([
         { id: "a", at: "2026-03-02T15:20:00.000Z", files: 3, succeeded: 2, inputBytes: 48234496, outputBytes: 9123456, mode: "smallest" }]));)");
-    ASSERT_TRUE(session->command("POST", "/refresh", Json::object()));
-    wait_for_page(*session);
+    reload(*session);
     click(*session, "[data-view='about']");
     // The diagnostics' path under the buttons makes the view longer.
     click(*session, ".info-buttons .primary-button");

@@ -38,7 +38,31 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
     return size * count;
 }
 
+// Resolves true once the page is ready, false when the time given is over.
+constexpr const char* PAGE_READY = R"(
+    const [limit, done] = arguments;
+    const started = Date.now();
+    const look = () => {
+        if (window.__quorvelBridge && document.querySelector(".app[data-ready]")) done(true);
+        else if (Date.now() - started > limit) done(false);
+        else setTimeout(look, 20);
+    };
+    look();
+)";
+
+// What the driver gives one script: more than any wait in the page takes.
+constexpr int SCRIPT_TIMEOUT_MS = WAIT_LIMIT_MS + 30000;
+
 }  // namespace
+
+bool eventually(const std::function<bool()>& check) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_LIMIT_MS);
+    while (!check()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 Result<Json> WebDriverSession::http(const std::string& method, const std::string& path, const Json& body) {
     CURL* curl = curl_easy_init();
@@ -86,11 +110,8 @@ Result<std::unique_ptr<WebDriverSession>> WebDriverSession::start(const ProgramL
     if (int error = posix_spawnp(&session->driver_pid_, program, nullptr, nullptr, argv, envp.data()); error != 0)
         return fail(std::string("cannot start WebKitWebDriver: ") + std::strerror(error));
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!session->http("GET", "/status", nullptr)) {
-        if (std::chrono::steady_clock::now() > deadline) return fail("WebKitWebDriver did not answer");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (!eventually([&] { return session->http("GET", "/status", nullptr).has_value(); }))
+        return fail("WebKitWebDriver did not answer");
     Json capabilities = {{"capabilities",
                           {{"alwaysMatch",
                             {{"browserName", "quorvel"},
@@ -98,7 +119,26 @@ Result<std::unique_ptr<WebDriverSession>> WebDriverSession::start(const ProgramL
     auto created = session->http("POST", "/session", capabilities);
     if (!created) return fail("cannot open a session: " + created.error());
     session->session_id_ = (*created)["sessionId"].get<std::string>();
+    if (auto timeouts = session->command("POST", "/timeouts", {{"script", SCRIPT_TIMEOUT_MS}}); !timeouts)
+        return fail("cannot set the script time-out: " + timeouts.error());
+    if (auto ready = session->wait_for_page(); !ready) return fail(ready.error());
     return session;
+}
+
+Result<void> WebDriverSession::wait_for_page() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_LIMIT_MS);
+    std::string why = "it was not ready in time";
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return fail("the page did not become ready: " + why);
+        auto ready = execute_async(PAGE_READY, Json::array({left.count()}));
+        if (ready && *ready == true) return {};
+        // A document replaced while the script waited in it ends the script: ask the next one.
+        if (!ready) {
+            why = ready.error();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
 }
 
 WebDriverSession::~WebDriverSession() {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,6 +17,13 @@ namespace quorvel::testing {
 
 using Json = nlohmann::json;
 
+// How long a wait for the program may take before it counts as failed: only a
+// bound for a failure, far beyond what a wait takes on a slow, busy machine.
+inline constexpr int WAIT_LIMIT_MS = 60000;
+
+// Asks `check` until it answers true; false once WAIT_LIMIT_MS has passed.
+bool eventually(const std::function<bool()>& check);
+
 struct ProgramLaunch {
     std::filesystem::path binary;
     std::vector<std::string> arguments;
@@ -25,6 +33,7 @@ struct ProgramLaunch {
 
 class WebDriverSession {
   public:
+    // Answers once the page is ready (see wait_for_page).
     static Result<std::unique_ptr<WebDriverSession>> start(const ProgramLaunch& launch);
     ~WebDriverSession();
 
@@ -34,7 +43,13 @@ class WebDriverSession {
     Result<Json> execute(const std::string& script, const Json& arguments = Json::array());
     // The script ends by calling its last argument with the result.
     Result<Json> execute_async(const std::string& script, const Json& arguments = Json::array());
-    // How long one request to the driver may take (60 s unless set).
+    // Waits until the page's script has defined the bridge and the page has
+    // rendered and queued the files named on the command line. The session
+    // opens while the page still loads: whatever uses the page waits for this
+    // first, and again after loading the page anew.
+    Result<void> wait_for_page();
+    // How long one request to the driver may take (100 s unless set: more
+    // than the driver gives a script).
     void set_request_timeout(long seconds) { timeout_seconds_ = seconds; }
 
   private:
@@ -44,7 +59,7 @@ class WebDriverSession {
     int driver_pid_ = -1;
     int port_ = 0;
     std::string session_id_;
-    long timeout_seconds_ = 60;
+    long timeout_seconds_ = 100;
 };
 
 }  // namespace quorvel::testing

@@ -3,11 +3,9 @@
 // starts a program of its own, in automation mode, with its own data folders.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -41,48 +39,58 @@ inline std::string decode_base64(const std::string& encoded) {
     return bytes;
 }
 
-// Polls the script body until it returns a truthy value; answers it, or null after 20 s.
+// Polls the script body until it returns a truthy value; answers it, or null
+// once WAIT_LIMIT_MS has passed. A check that throws counts as not yet.
 inline Json poll_until(WebDriverSession& session, const std::string& body, const Json& arguments = Json::array()) {
+    Json all = arguments;
+    all.push_back(WAIT_LIMIT_MS);
     auto answer = session.execute_async(R"(
         const args = [...arguments];
         const done = args.pop();
+        const limit = args.pop();
         const check = () => {)" + body + R"(};
         const started = Date.now();
         const poll = () => {
             let value = null;
             try { value = check(...args); } catch (error) {}
             if (value) done(value);
-            else if (Date.now() - started > 20000) done(null);
-            else setTimeout(poll, 50);
+            else if (Date.now() - started > limit) done(null);
+            else setTimeout(poll, 20);
         };
         poll();
-    )", arguments);
+    )", all);
     EXPECT_TRUE(answer) << (answer ? "" : answer.error());
     return answer ? *answer : Json();
 }
 
-// Clicks the button whose text is `text` inside `scope` (a selector).
+// Clicks the button whose text is `text` inside `scope` (a selector), once it
+// shows and is enabled.
 inline void click_button(WebDriverSession& session, const std::string& scope, const std::string& text) {
-    auto clicked = session.execute(R"(
+    auto clicked = poll_until(session, R"(
         const [scope, text] = arguments;
         const button = [...document.querySelectorAll(scope + " button")].find((b) => b.textContent.trim() === text);
         if (!button || button.disabled) return false;
         button.click();
         return true;
     )", Json::array({scope, text}));
-    ASSERT_TRUE(clicked) << clicked.error();
-    EXPECT_EQ(*clicked, true) << text;
+    EXPECT_EQ(clicked, true) << text;
+}
+
+// Loads the page anew and waits until it is ready.
+inline void reload(WebDriverSession& session) {
+    ASSERT_TRUE(session.command("POST", "/refresh", Json::object()));
+    auto ready = session.wait_for_page();
+    ASSERT_TRUE(ready) << ready.error();
 }
 
 // Chooses the output folder as a stored setting and loads the page again, so
 // that it starts with it (and with the files named on the command line).
 inline void start_with_output_folder(WebDriverSession& session, const std::filesystem::path& folder) {
-    // The page writes its settings once it has started: store the folder after that.
-    ASSERT_EQ(poll_until(session, "return !!document.querySelector('.app[data-ready]');"), true);
+    // The page writes its settings once it has started, as it has by now: store the folder after that.
     auto stored = session.execute("localStorage.setItem('quorvel.outputDir', arguments[0]); localStorage.setItem('quorvel.locale', 'en');",
                                   Json::array({folder.string()}));
     ASSERT_TRUE(stored) << stored.error();
-    ASSERT_TRUE(session.command("POST", "/refresh", Json::object()));
+    reload(session);
     auto shown = poll_until(session, R"(
         const shown = document.querySelector(".app[data-ready] .output-path");
         return shown && shown.textContent === arguments[0];)", Json::array({folder.string()}));
@@ -130,25 +138,36 @@ class WindowTest : public ::testing::Test {
         return session;
     }
 
-    // Waits until the page has queued the files named on the command line.
-    void wait_for_page(WebDriverSession& session) { wait_until(session, "document.querySelector('.app[data-ready]')"); }
-
-    // Waits until the script expression is truthy (the driver's time-out ends a wait that never succeeds).
-    void wait_until(WebDriverSession& session, const std::string& expression) {
-        auto shown = session.execute_async(
-            "const done = arguments[0];\n"
-            "const check = () => (" + expression + ") ? done(true) : setTimeout(check, 20);\n"
-            "check();");
-        EXPECT_TRUE(shown) << expression << ": " << (shown ? "" : shown.error());
+    // Waits until the page is ready again, after it was loaded anew.
+    void wait_for_page(WebDriverSession& session) {
+        auto ready = session.wait_for_page();
+        EXPECT_TRUE(ready) << ready.error();
     }
 
-    // Clicks the first element the CSS selector finds, the way a user would.
+    // Waits until the script expression is truthy.
+    void wait_until(WebDriverSession& session, const std::string& expression) {
+        EXPECT_EQ(poll_until(session, "return !!(" + expression + ");"), true) << expression;
+    }
+
+    // Clicks the first element the CSS selector finds, the way a user would,
+    // once it shows and is enabled.
     void click(WebDriverSession& session, const std::string& selector) {
+        auto shown = poll_until(session, R"(
+            const element = document.querySelector(arguments[0]);
+            return !!element && element.getClientRects().length > 0 && !element.disabled;)", Json::array({selector}));
+        ASSERT_EQ(shown, true) << selector << " does not show";
         auto element = session.command("POST", "/element", {{"using", "css selector"}, {"value", selector}});
         ASSERT_TRUE(element) << selector << ": " << element.error();
         auto id = element->begin().value().get<std::string>();
         auto clicked = session.command("POST", "/element/" + id + "/click", Json::object());
         EXPECT_TRUE(clicked) << selector << ": " << (clicked ? "" : clicked.error());
+    }
+
+    // The page sets the window's title once it has rendered the language.
+    void expect_title(WebDriverSession& session, const std::string& title) {
+        Json shown;
+        eventually([&] { return (shown = call(session, "shell", "window.title")) == Json({{"ok", title}}); });
+        EXPECT_EQ(shown, Json({{"ok", title}}));
     }
 
     // Picks the language in the page's selector, as a user would, and waits until the page shows it.
@@ -161,10 +180,21 @@ class WindowTest : public ::testing::Test {
         wait_until(session, "document.querySelector('.app').dataset.locale === '" + locale + "'");
     }
 
-    // Two frames and a little more: styles, layout and transitions have been applied.
+    // Styles and layout have been applied and every transition has ended:
+    // two frames, then frames until nothing moves but what moves for ever.
     void settle(WebDriverSession& session) {
-        (void)session.execute_async(
-            "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 400)));");
+        auto settled = session.execute_async(R"(
+            const [limit, done] = arguments;
+            const started = Date.now();
+            const moving = () => document.getAnimations().some(
+                (animation) => animation.playState === "running" && animation.effect?.getComputedTiming().iterations !== Infinity);
+            const look = (frames) => {
+                if (frames < 2 || (moving() && Date.now() - started < limit)) requestAnimationFrame(() => look(frames + 1));
+                else requestAnimationFrame(() => done(!moving()));
+            };
+            look(0);)", Json::array({WAIT_LIMIT_MS}));
+        EXPECT_TRUE(settled) << (settled ? "" : settled.error());
+        EXPECT_EQ(settled ? *settled : Json(), true) << "the page never came to rest";
     }
 
     void set_window(WebDriverSession& session, int width, int height) {

@@ -2,12 +2,10 @@
 #include "ScannedImageExport.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
+#include <cstdio>
 
+#include "FileSizeLimit.h"
 #include "PNG.h"
 #include "PdfFactory.h"
 #include "TestFolder.h"
@@ -117,27 +115,44 @@ TEST(ExportScannedImages, NeverWritesThroughALink) {
     EXPECT_FALSE(fs::exists(dir / "elsewhere.png"));
 }
 
+namespace {
+
+// A small page, then one whose PNG is larger than 64 KiB.
+void write_small_then_large_scan(const fs::path& path) {
+    PdfFactory f;
+    f.add_image_page(f.add_image(two_colour(40, 40), ImageEncoding::Flate), 100, 100);
+    f.add_image_page(f.add_image(photo_like(400, 400), ImageEncoding::Flate), 100, 100);
+    f.save(path);
+}
+
+bool fails_too_large(const fs::path& input, const fs::path& folder) {
+    auto result = export_scanned_images(input, folder, std::nullopt);
+    if (!result && result.error() == "image_error|File too large (os error 27)") return true;
+    std::fprintf(stderr, "%s\n", result ? "exported" : result.error().c_str());
+    return false;
+}
+
+}  // namespace
+
 // A write that fails half-way (here: a file-size limit) removes the partial
 // file and the pages written before it.
 TEST(ExportScannedImages, AFailedWriteLeavesNoFiles) {
     TestFolder dir;
-    PdfFactory f;
-    f.add_image_page(f.add_image(two_colour(40, 40), ImageEncoding::Flate), 100, 100);
-    f.add_image_page(f.add_image(photo_like(400, 400), ImageEncoding::Flate), 100, 100);
-    f.save(dir / "scan.pdf");
+    write_small_then_large_scan(dir / "scan.pdf");
     fs::create_directories(dir / "out");
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{64 * 1024, 64 * 1024};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        auto result = export_scanned_images(dir / "scan.pdf", dir / "out", std::nullopt);
-        bool expected = !result && result.error() == "image_error|File too large (os error 27)";
-        _exit(expected ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(run_with_file_size_limit(64 * 1024, [&] { return fails_too_large(dir / "scan.pdf", dir / "out"); }));
     EXPECT_EQ(files_in(dir / "out"), 0u);
+}
+
+// A file moved over a page written earlier, before a later page fails, is
+// not that page: it stays.
+TEST(ExportScannedImages, AFileMovedOverAWrittenPageStaysWhenALaterPageFails) {
+    TestFolder dir;
+    write_small_then_large_scan(dir / "scan.pdf");
+    fs::create_directories(dir / "out");
+    write_text(dir / "mine.png", "the user's own picture");
+    EXPECT_TRUE(run_with_file_size_limit(64 * 1024, [&] { return fails_too_large(dir / "scan.pdf", dir / "out"); },
+                                         Swap{dir / "mine.png", dir / "out/scan-page-1.png"}));
+    EXPECT_EQ(read_bytes(dir / "out/scan-page-1.png"), "the user's own picture");
+    EXPECT_EQ(files_in(dir / "out"), 1u);
 }

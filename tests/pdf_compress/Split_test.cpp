@@ -4,10 +4,12 @@
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFNumberTreeObjectHelper.hh>
 
+#include <cstdio>
 #include <functional>
 #include <regex>
 #include <set>
 
+#include "FileSizeLimit.h"
 #include "ToolFixtures.h"
 
 using namespace quorvel;
@@ -72,6 +74,28 @@ TEST(SplitDocument, AFailedPartRemovesTheEarlierPartsAndNothingElse) {
     EXPECT_EQ(exhausted.error(), "Could not find an available split output name");
     EXPECT_FALSE(fs::exists(dir / "report-part-1-2.pdf"));
     EXPECT_EQ(read_bytes(dir / "report-part-1.pdf"), "someone else's");
+}
+
+// A file moved over a part written earlier, before a later part fails (here:
+// it passes a file-size limit), is not that part: it stays.
+TEST(SplitDocument, AFileMovedOverAWrittenPartStaysWhenALaterPartFails) {
+    TestFolder dir;
+    PdfFactory factory;
+    factory.add_page(label_content(1));
+    factory.add_image_page(factory.add_image(photo_like(1200, 900), ImageEncoding::DCT, 95), 300, 225);
+    factory.save(dir / "report.pdf");
+    write_text(dir / "mine.pdf", "the user's own file");
+    EXPECT_TRUE(run_with_file_size_limit(
+        64 * 1024,
+        [&] {
+            auto parts = split_document(dir / "report.pdf", dir / "parts", {{1}, {2}}, std::nullopt);
+            if (!parts && parts.error() == "File too large (os error 27)") return true;
+            std::fprintf(stderr, "%s\n", parts ? "split" : parts.error().c_str());
+            return false;
+        },
+        Swap{dir / "mine.pdf", dir / "parts/report-part-1.pdf"}));
+    EXPECT_EQ(read_bytes(dir / "parts/report-part-1.pdf"), "the user's own file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "parts"), {}), 1);
 }
 
 TEST(SplitDocument, EncryptedInputGivesUnencryptedParts) {

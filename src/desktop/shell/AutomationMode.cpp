@@ -98,6 +98,7 @@ bool run_automation_command(const CommandRequest& request, CommandReply reply, S
             reply(std::unexpected(Json("automation_hold needs a count of milliseconds")));
             return true;
         }
+        shell.emit("automation-hold", Json(nullptr));
         std::this_thread::sleep_for(std::chrono::milliseconds(args["ms"].get<std::uint64_t>()));
         reply(Json(nullptr));
         return true;

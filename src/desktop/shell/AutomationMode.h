@@ -9,7 +9,8 @@
 //   automation_answer_dialog {answer}: the next open dialog is not shown and
 //     answers this value (null, a path or a list of paths) instead;
 //   automation_hold {ms}: a synchronous command that takes that long, as a
-//     long tool or scan would;
+//     long tool or scan would; it emits "automation-hold" as it begins, so
+//     that a test knows when it runs;
 //   automation_stats {reset}: the process id, the longest time the window's
 //     thread went without turning its main loop and the number of script
 //     calls that delivered something to the page (since the last reset), for
