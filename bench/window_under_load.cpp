@@ -9,7 +9,12 @@
 // message=MB   one inspect_files message of about MB megabytes of short paths
 // batch=PATHS  compress_pdfs over PATHS missing files (two events each)
 // checks=CALLS that many check_for_update calls at once
+// values=M     two messages at once, each of M million empty arrays
+// device=1     analyze_pdf on /dev/zero
+// pipe=1       pdf_page_count on a named pipe nobody writes to, then on a
+//              missing file: is each answered?
 // Without arguments: message=100 batch=100000 checks=2000.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -104,6 +109,35 @@ constexpr const char* MANY_CHECKS = R"(
     }
 )";
 
+// Each message is built and sent as the page would; the times are the page's.
+constexpr const char* MANY_VALUES = R"(
+    const [millions, done] = arguments;
+    const inner = Array(millions * 1e6).fill("[]").join(",");
+    const text = `{"kind":"command","name":"inspect_files","args":{"paths":[${inner}]}}`;
+    const started = performance.now();
+    const send = () => window.webkit.messageHandlers.quorvel.postMessage(text).then(
+        (reply) => `${reply.length} bytes of reply`,
+        (error) => `rejected: ${String(error?.message ?? error).slice(0, 100)}`);
+    Promise.all([send(), send()]).then((answers) => done({ bytes: text.length, ms: performance.now() - started, answers }));
+)";
+
+// Calls in order, each answered or not within `seconds`.
+constexpr const char* CALLS_IN_TURN = R"(
+    const [calls, seconds, done] = arguments;
+    const bridge = window.__quorvelBridge;
+    const started = performance.now();
+    const answers = calls.map(([name, args]) => new Promise((resolve) => {
+        const timer = setTimeout(() => resolve(`${name}: no answer after ${seconds} s`), seconds * 1000);
+        bridge.invoke(name, args).then(
+            (value) => `${name}: ${JSON.stringify(value).slice(0, 60)}`,
+            (error) => `${name}: rejected: ${String(error).slice(0, 80)}`).then((text) => {
+                clearTimeout(timer);
+                resolve(`${text} (${Math.round(performance.now() - started)} ms)`);
+            });
+    }));
+    Promise.all(answers).then((texts) => done(texts));
+)";
+
 struct ProcessStatus {
     long threads = 0;
     long peak_kb = 0;  // VmHWM
@@ -168,6 +202,17 @@ int run_scenario(const std::string& kind, long amount, const std::filesystem::pa
     if (kind == "message") seen = session->execute_async(LARGE_MESSAGE, Json::array({amount}));
     if (kind == "batch") seen = session->execute_async(LARGE_BATCH, Json::array({amount, (data / "out").string()}));
     if (kind == "checks") seen = session->execute_async(MANY_CHECKS, Json::array({amount}));
+    if (kind == "values") seen = session->execute_async(MANY_VALUES, Json::array({amount}));
+    if (kind == "device")
+        seen = session->execute_async(
+            CALLS_IN_TURN, Json::array({Json::array({Json::array({"analyze_pdf", {{"path", "/dev/zero"}}})}), 30}));
+    if (kind == "pipe") {
+        const std::string pipe = (data / "waiting.pdf").string();
+        ::mkfifo(pipe.c_str(), 0600);
+        const Json calls = Json::array({Json::array({"pdf_page_count", {{"path", pipe}}}),
+                                        Json::array({"pdf_page_count", {{"path", (data / "missing.pdf").string()}}})});
+        seen = session->execute_async(CALLS_IN_TURN, Json::array({calls, 20}));
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     auto stall = session->execute_async(BRIDGE_CALL, Json::array({"automation_stats", Json::object()}));
@@ -202,7 +247,8 @@ int main(int argc, char** argv) {
     for (const auto& scenario : scenarios) {
         auto equals = scenario.find('=');
         if (equals == std::string::npos) {
-            std::fprintf(stderr, "usage: %s [message=MB] [batch=PATHS] [checks=CALLS] ...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [message=MB] [batch=PATHS] [checks=CALLS] [values=M] [device=1] [pipe=1] ...\n",
+                         argv[0]);
             return 2;
         }
         status |= run_scenario(scenario.substr(0, equals), std::atol(scenario.c_str() + equals + 1), data);

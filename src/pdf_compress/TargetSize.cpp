@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "FileSystem.h"
+#include "MemoryBudget.h"
 #include "TemporaryFiles.h"
 
 namespace quorvel {
@@ -36,6 +37,7 @@ struct Best {
 };
 
 Result<void> deliver(const Candidate& best, const fs::path& output, ExistingOutput existing) {
+    if (auto kept = memory_budget_kept(); !kept) return kept;
     // A rename moves whatever the name holds now: it must still be our file.
     if (auto ours = check_names_open_file(best.path, best.file.get()); !ours) return ours;
     if (existing == ExistingOutput::Keep) return rename_no_replace(best.path, output);

@@ -81,7 +81,8 @@ TEST(SystemLauncher, StartsTheDefaultHandlerWithAnArgumentVector) {
     write_text(odd, "x");
 
     auto wait_for_record = [&] {
-        for (int i = 0; i < 200 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        // A minute at most: the bound only limits how long a failure takes.
+        for (int i = 0; i < 2400 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
         std::string text = read_bytes(record);
         fs::remove(record);
         return text;

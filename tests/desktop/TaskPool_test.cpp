@@ -42,7 +42,8 @@ struct Gate {
         };
     }
     bool wait_for(std::atomic<int>& counter, int count) {
-        for (int i = 0; i < 500 && counter < count; ++i) std::this_thread::sleep_for(10ms);
+        // A minute at most: the bound only limits how long a failure takes.
+        for (int i = 0; i < 6000 && counter < count; ++i) std::this_thread::sleep_for(10ms);
         return counter >= count;
     }
 };
@@ -74,7 +75,7 @@ TEST(TaskPool, RunsOnAtMostItsThreadsAndRefusesWhatCannotWait) {
     // Once the queue has drained, new tasks are taken again.
     auto ran = std::make_shared<std::promise<void>>();
     ASSERT_TRUE(pool.submit([ran] { ran->set_value(); }));
-    EXPECT_EQ(ran->get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(ran->get_future().wait_for(60s), std::future_status::ready);
 }
 
 TEST(TaskPool, StartsTasksInTheirOrderAndSurvivesAFailingOne) {
@@ -95,7 +96,7 @@ TEST(TaskPool, StartsTasksInTheirOrderAndSurvivesAFailingOne) {
             }));
         // Dropping the pool lets what it accepted run.
     }
-    ASSERT_EQ(finished.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(finished.wait_for(60s), std::future_status::ready);
     std::vector<int> expected(50);
     for (int i = 0; i < 50; ++i) expected[i] = i;
     std::lock_guard lock(mutex);
@@ -125,7 +126,7 @@ TEST(TaskPool, AsynchronousCommandsRefusedByAFullPool) {
         Json args = {{"paths", Json::array({"/nonexistent/a.pdf"})}, {"outputDir", "/nonexistent"}, {"quality", "high"},
                      {"preserveEncryption", false}, {"preserveStructure", false}};
         auto reply = send(shell, jobs, c.command, args, services);
-        ASSERT_EQ(reply.wait_for(5s), std::future_status::ready) << c.command;
+        ASSERT_EQ(reply.wait_for(60s), std::future_status::ready) << c.command;
         EXPECT_EQ(error_of(reply.get()), c.rejection);
     }
     EXPECT_TRUE(shell.events().empty());

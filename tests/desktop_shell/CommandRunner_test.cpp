@@ -103,7 +103,7 @@ TEST(CommandRunner, ClosingStartsNoOtherCommandAndWaitsForTheRunningOneOnlyAWhil
     runner.run({"compress_pdfs", Json::object()}, ignore);
     runner.run({"merge_pdfs", Json::object()}, ignore);
     runner.run({"split_pdf", Json::object()}, ignore);
-    ASSERT_EQ(started.get_future().wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(started.get_future().wait_for(60s), std::future_status::ready);
 
     runner.stop_taking_commands();
     runner.run({"organize_pdf", Json::object()}, ignore);

@@ -39,7 +39,8 @@ void write_installer(const fs::path& path, fs::perms permissions = fs::perms::ow
 
 std::string wait_for_marker(const fs::path& installer) {
     const fs::path marker = installer.string() + ".marker";
-    for (int i = 0; i < 400 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // A minute at most: the bound only limits how long a failure takes.
+    for (int i = 0; i < 2400 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     return read_bytes(marker);
 }
 

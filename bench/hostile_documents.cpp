@@ -1,0 +1,213 @@
+// Not a test: the console program on inputs built to take far more memory than
+// they hold, and on inputs that never end. Each case runs the program (the
+// one built here, or another given, e.g. an older build for comparison) in a
+// process of its own, with 6 GiB of address space and two minutes at most,
+// and prints the exit status, time, peak memory and what it said. Last, four
+// of the files go through the desktop back-end as one batch, as four workers
+// take them at once.
+//
+//   bench-hostile-documents [--program PATH] [--no-batch] [folder]
+//
+// The generated files (a few MB in all, some minutes to make) are kept in
+// the folder and used again by later runs.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "CommandDispatcher.h"
+#include "HostileDocuments.h"
+#include "JobControl.h"
+
+using namespace quorvel;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t GiB = 1ull << 30;
+
+struct Input {
+    const char* name;
+    std::string path;  // a file made here, or a device
+    std::function<std::string()> make = {};
+    bool piped = false;  // endless `y` lines through standard input instead
+};
+
+struct Run {
+    int status = -1;  // exit status, or 128 + signal
+    double seconds = 0;
+    double peak_mib = 0;
+    std::string said;  // the first line of standard error
+};
+
+std::string first_line(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line.substr(0, 90);
+}
+
+// The program with `args`, its standard error into `err`.
+Run run_program(const std::string& program, const std::vector<std::string>& args, bool piped, const fs::path& err) {
+    const auto started = std::chrono::steady_clock::now();
+    int ends[2] = {-1, -1};
+    if (piped && ::pipe(ends) != 0) return {};
+    pid_t writer = -1;
+    if (piped) {
+        writer = ::fork();
+        if (writer == 0) {
+            ::close(ends[0]);
+            const std::string lines(1 << 16, 'y');
+            while (::write(ends[1], lines.data(), lines.size()) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ends[1]);
+    }
+    pid_t child = ::fork();
+    if (child == 0) {
+        rlimit limit{6 * GiB, 6 * GiB};
+        ::setrlimit(RLIMIT_AS, &limit);
+        int quiet = ::open("/dev/null", O_RDWR);
+        ::dup2(piped ? ends[0] : quiet, 0);
+        ::dup2(quiet, 1);
+        int error = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(error, 2);
+        ::alarm(120);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    if (piped) ::close(ends[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    if (writer > 0) {
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+    }
+    Run run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.peak_mib = usage.ru_maxrss / 1024.0;
+    run.said = first_line(err);
+    return run;
+}
+
+// The desktop back-end's batch over `paths`, four workers, in a process of
+// its own; prints each file's outcome and the process's peak memory.
+void batch_of_four(const std::vector<std::string>& paths, const fs::path& folder) {
+    const fs::path replies = folder / "batch-replies.txt";
+    const auto started = std::chrono::steady_clock::now();
+    pid_t child = ::fork();
+    if (child == 0) {
+        desktop::JobControl jobs;
+        struct QuietShell : desktop::Shell {
+            void emit(const std::string&, const desktop::Json&) override {}
+            void exit_application(int) override {}
+            std::string version() const override { return "0"; }
+            std::string identifier() const override { return "bench"; }
+            fs::path local_data_dir() const override { return "/nonexistent"; }
+            std::vector<std::string> arguments() const override { return {}; }
+        } shell;
+        desktop::Services services;
+        services.processors = [] { return std::optional<std::size_t>(4); };
+        std::promise<std::expected<desktop::Json, desktop::Json>> answer;
+        desktop::Json args = {{"paths", paths},          {"outputDir", (folder / "batch-out").string()},
+                              {"quality", "balanced"},   {"advancedSettings", nullptr},
+                              {"preserveEncryption", false}, {"preserveStructure", false}};
+        desktop::dispatch_command({"compress_pdfs", args}, [&](auto reply) { answer.set_value(std::move(reply)); },
+                                  shell, jobs, services);
+        auto reply = answer.get_future().get();
+        {
+            std::ofstream out(replies);
+            if (!reply) out << "batch refused\n";
+            else
+                for (const auto& result : *reply)
+                    out << (result["success"].get<bool>() ? std::string("done")
+                                                          : result["errorCode"].get<std::string>())
+                        << "\n";
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::ifstream in(replies);
+    std::string outcomes, line;
+    while (std::getline(in, line)) outcomes += (outcomes.empty() ? "" : ", ") + line;
+    std::printf("batch of four (desktop back-end)     %6.1f s  peak %7.1f MiB  %s\n", seconds, usage.ru_maxrss / 1024.0,
+                WIFEXITED(status) ? outcomes.c_str() : "ended by a signal");
+    fs::remove_all(folder / "batch-out");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string program = QUORVEL_CLI;
+    fs::path folder = fs::temp_directory_path() / "quorvel-bench-hostile-documents";
+    bool batch = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--program" && i + 1 < argc) program = argv[++i];
+        else if (arg == "--no-batch") batch = false;
+        else folder = arg;
+    }
+    fs::create_directories(folder);
+    auto at = [&](const char* name) { return (folder / name).string(); };
+    const std::vector<Input> inputs = {
+        {"xref stream of 6 GiB, deflated twice", at("xref-6g.pdf"), [] { return test::xref_stream_bomb(6 * GiB); }},
+        {"/Encrypt in an object stream of 6 GiB", at("encrypt-6g.pdf"),
+         [] { return test::encrypt_in_object_stream(6 * GiB); }},
+        {"/Encrypt in an object stream of 1 GiB", at("encrypt-1g.pdf"),
+         [] { return test::encrypt_in_object_stream(GiB); }},
+        {"earlier /Length in objects of 1 GiB", at("length-1g.pdf"),
+         [] { return test::xref_length_in_object_stream(GiB); }},
+        {"15.7 million integers, one stream", at("integers-30m.pdf"),
+         [] { return test::many_values_in_object_streams(15'700'000, "0 "); }},
+        {"three such streams, 90 MiB", at("integers-3x30m.pdf"),
+         [] { return test::many_values_in_object_streams(15'700'000, "0 ", 3); }},
+        {"catalog beside 8.4 million arrays", at("arrays-16m.pdf"),
+         [] { return test::many_values_in_object_streams(8'388'608, "[]", 1, true); }},
+        {"/dev/zero", "/dev/zero"},
+        {"/dev/urandom", "/dev/urandom"},
+        {"a pipe fed by yes", "/dev/stdin", {}, true},
+    };
+    for (const auto& input : inputs) {
+        if (!input.make || fs::exists(input.path)) continue;
+        std::fprintf(stderr, "making %s\n", input.path.c_str());
+        std::ofstream(input.path, std::ios::binary) << input.make();
+    }
+    std::printf("program: %s\n", program.c_str());
+    const fs::path output = folder / "out.pdf", err = folder / "stderr.txt";
+    for (const auto& input : inputs) {
+        const std::string size = input.make ? std::to_string(fs::file_size(input.path) / 1024) + " KB" : "endless";
+        for (const char* command : {"compress", "analyze"}) {
+            std::vector<std::string> args = {command, input.path};
+            if (std::strcmp(command, "compress") == 0) args.push_back(output.string());
+            fs::remove(output);
+            const Run run = run_program(program, args, input.piped, err);
+            std::printf("%-38s %-9s %-9s exit %3d  %6.1f s  peak %7.1f MiB  %s\n", input.name, size.c_str(), command,
+                        run.status, run.seconds, run.peak_mib, run.said.c_str());
+            std::fflush(stdout);
+        }
+    }
+    fs::remove(output);
+    fs::remove(err);
+    if (batch) batch_of_four(std::vector<std::string>(4, at("integers-30m.pdf")), folder);
+    return 0;
+}
