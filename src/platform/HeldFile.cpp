@@ -23,6 +23,19 @@ std::atomic<bool> pipes_accepted{false};
 
 void accept_pipes_as_input(bool accepted) { pipes_accepted = accepted; }
 
+namespace {
+
+// A named pipe opened before its writer would read as empty: waits until a
+// writer has written or gone.
+Result<void> wait_for_writer(const HeldFile& pipe) {
+    pollfd ready{pipe.fd.get(), POLLIN, 0};
+    while (::poll(&ready, 1, -1) < 0)
+        if (errno != EINTR) return fail(os_error_text(errno));
+    return {};
+}
+
+}  // namespace
+
 Result<std::shared_ptr<HeldFile>> open_held_file(const std::filesystem::path& path) {
     auto file = std::make_shared<HeldFile>();
     // Never waits on the open: a named pipe without a writer opens at once.
@@ -49,11 +62,7 @@ Result<std::shared_ptr<HeldFile>> open_held_file(const std::filesystem::path& pa
 Result<std::shared_ptr<HeldFile>> spill_to_scratch_file(const HeldFile& pipe, std::uint64_t limit) {
     auto scratch = create_scratch_file();
     if (!scratch) return fail(scratch.error());
-    // A named pipe opened before its writer would read as empty: wait until
-    // a writer has written or gone.
-    pollfd ready{pipe.fd.get(), POLLIN, 0};
-    while (::poll(&ready, 1, -1) < 0)
-        if (errno != EINTR) return fail(os_error_text(errno));
+    if (auto ready = wait_for_writer(pipe); !ready) return fail(ready.error());
     std::vector<char> buffer(1 << 16);
     for (;;) {
         ssize_t n = ::read(pipe.fd.get(), buffer.data(), buffer.size());
@@ -130,6 +139,8 @@ Result<std::uint64_t> append_to_held_file(HeldFile& file, std::string_view bytes
 }
 
 Result<std::string> read_rest_of_held_file(const HeldFile& file) {
+    if (!file.seekable)
+        if (auto ready = wait_for_writer(file); !ready) return fail(ready.error());
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(file.size));
     char buffer[1 << 16];

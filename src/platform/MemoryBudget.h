@@ -20,9 +20,10 @@ namespace quorvel {
 
 struct MemoryBudget;
 
-// What one document's work may take. Measured on real documents: object-heavy
-// manuals of 5 to 10 MB take 350 to 730 MiB on the heap at their peak, scans
-// and image documents under 100 MiB.
+// What one document's work may take. Measured on real documents: manuals of
+// 6 to 13 MB, each a few hundred thousand objects, take 360 to 650 MiB on the
+// heap at their peak, scans and image documents under 50 MiB. Work stopped at
+// this budget stays under 1 GiB of resident memory.
 inline constexpr std::uint64_t DOCUMENT_MEMORY_BUDGET = 800ull << 20;
 
 // All budgets together (the workers of a batch run at once) take no more than
