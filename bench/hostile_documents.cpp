@@ -29,6 +29,7 @@
 #include "CommandDispatcher.h"
 #include "HostileDocuments.h"
 #include "JobControl.h"
+#include "QuietShell.h"
 
 using namespace quorvel;
 namespace fs = std::filesystem;
@@ -115,14 +116,7 @@ void batch_of_four(const std::vector<std::string>& paths, const fs::path& folder
     pid_t child = ::fork();
     if (child == 0) {
         desktop::JobControl jobs;
-        struct QuietShell : desktop::Shell {
-            void emit(const std::string&, const desktop::Json&) override {}
-            void exit_application(int) override {}
-            std::string version() const override { return "0"; }
-            std::string identifier() const override { return "bench"; }
-            fs::path local_data_dir() const override { return "/nonexistent"; }
-            std::vector<std::string> arguments() const override { return {}; }
-        } shell;
+        desktop::QuietShell shell;
         desktop::Services services;
         services.processors = [] { return std::optional<std::size_t>(4); };
         std::promise<std::expected<desktop::Json, desktop::Json>> answer;

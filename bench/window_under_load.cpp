@@ -36,12 +36,6 @@ using quorvel::fail;
 
 namespace {
 
-constexpr const char* PAGE_READY = R"(
-    const done = arguments[0];
-    const check = () => document.querySelector(".app[data-ready]") ? done(true) : setTimeout(check, 20);
-    check();
-)";
-
 constexpr const char* BRIDGE_CALL = R"(
     const [name, args, done] = arguments;
     window.__quorvelBridge.invoke(name, args).then((value) => done({ ok: value }), (rejected) => done({ rejected }));
@@ -187,7 +181,6 @@ int run_scenario(const std::string& kind, long amount, const std::filesystem::pa
     if (!session) return 1;
     session->set_request_timeout(1000);
     (void)session->command("POST", "/timeouts", {{"script", 950000}});
-    if (!session->execute_async(PAGE_READY)) return 1;
     auto probe = session->execute_async(BRIDGE_CALL, Json::array({"automation_stats", {{"reset", true}}}));
     if (!probe || !(*probe).contains("ok")) {
         std::fprintf(stderr, "the program does not answer automation_stats\n");

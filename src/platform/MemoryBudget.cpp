@@ -110,6 +110,14 @@ bool grant(MemoryBudget& budget, std::int64_t used, bool force) {
     update_room(budget);
 }
 
+// `n` bytes go back; what is granted but far from needed goes back to the
+// shared ceiling.
+inline void release(MemoryBudget& budget, std::int64_t n) {
+    budget.used -= n;
+    if (budget.granted - budget.used > 2 * STEP) [[unlikely]]
+        give_back(budget);
+}
+
 // The system's allocation failed: the new handler may make room, as the
 // standard operator new lets it.
 void* allocation_failed(std::size_t n, std::size_t alignment, bool nothrow);
@@ -188,11 +196,7 @@ std::string out_of_memory_text(const MemoryBudget& budget) {
 
 void deallocate(void* p) noexcept {
     if (!p) return;
-    if (MemoryBudget* budget = current) {
-        budget->used -= static_cast<std::int64_t>(::malloc_usable_size(p));
-        if (budget->granted - budget->used > 2 * STEP) [[unlikely]]
-            give_back(*budget);
-    }
+    if (MemoryBudget* budget = current) release(*budget, static_cast<std::int64_t>(::malloc_usable_size(p)));
     std::free(p);
 }
 
@@ -230,10 +234,7 @@ MemoryReservation::MemoryReservation(MemoryReservation&& other) noexcept
     : budget_(std::exchange(other.budget_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
 
 MemoryReservation::~MemoryReservation() {
-    if (budget_) {
-        budget_->used -= bytes_;
-        if (budget_->granted - budget_->used > 2 * STEP) give_back(*budget_);
-    }
+    if (budget_) release(*budget_, bytes_);
 }
 
 std::optional<MemoryReservation> reserve_memory(std::uint64_t bytes) {
