@@ -2,48 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <atomic>
 
 #include "MemoryBudget.h"
 #include "PdfFactory.h"
 
-extern "C" {
-#include <jpeglib.h>
-}
-
 using namespace quorvel;
 using namespace quorvel::test;
-
-namespace {
-
-// A progressive JPEG: its decoder keeps every coefficient until the last scan.
-std::string progressive_jpeg(const PixelImage& image) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr errors;
-    c.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&c);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = image.width;
-    c.image_height = image.height;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(image.pixels.data() + std::size_t{c.next_scanline} * image.width * 3);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::string bytes(reinterpret_cast<char*>(buffer), size);
-    std::free(buffer);
-    return bytes;
-}
-
-}  // namespace
 
 // The decoder's own buffers count against the work's budget: a JPEG that
 // needs more than is left is declined (the image stays as it is), and the
@@ -65,4 +30,55 @@ TEST(JPEG, ADecoderThatWouldPassTheBudgetDeclines) {
     auto unbounded = decode_jpeg(progressive);
     ASSERT_TRUE(unbounded) << unbounded.error();
     EXPECT_EQ(unbounded->height, 3000u);
+}
+
+// Real encoders write 10 scans (6 for grey); the decoder walks the whole
+// image once a scan, so it counts them as they arrive and gives up on the
+// first past the limit, never reading the rest.
+TEST(JPEG, AFileOfTooManyScansIsRefusedAsTheyArrive) {
+    const PixelImage gray = gray_photo_like(64, 64, true);
+    const PixelImage colour = photo_like(64, 64);
+    struct Case {
+        const PixelImage& image;
+        int scans;
+    };
+    for (const Case& c : {Case{gray, 0}, Case{colour, 0}, Case{gray, MAX_JPEG_SCANS}, Case{colour, MAX_JPEG_SCANS},
+                          Case{gray, MAX_JPEG_SCANS + 1}, Case{colour, 200}, Case{gray, 600}}) {
+        const std::string where = std::to_string(c.scans) + " scans of " + (is_gray(c.image) ? "grey" : "colour");
+        int last_scan = 0;
+        JpegScanHook hook([&](int scan) { last_scan = scan; });
+        auto decoded = decode_jpeg(progressive_jpeg(c.image, c.scans));
+        if (c.scans <= MAX_JPEG_SCANS) {
+            ASSERT_TRUE(decoded) << where << ": " << decoded.error();
+            EXPECT_EQ(decoded->width, 64u) << where;
+            EXPECT_EQ(last_scan, c.scans == 0 ? (is_gray(c.image) ? 6 : 10) : c.scans) << where;
+        } else {
+            ASSERT_FALSE(decoded) << where;
+            EXPECT_EQ(decoded.error(), "JPEG has too many scans (more than 100)") << where;
+            EXPECT_EQ(last_scan, MAX_JPEG_SCANS + 1) << where;
+        }
+    }
+}
+
+// A decode looks at the cancel flag as each scan arrives and as its rows come
+// out: set in the third scan of a progressive file, it ends the decode there;
+// set before a sequential one, it ends it before its first row.
+TEST(JPEG, ACancelledDecodeEndsAtOnce) {
+    const PixelImage image = gray_photo_like(64, 64, true);
+    {
+        std::atomic<bool> cancel{false};
+        int last_scan = 0;
+        JpegScanHook hook([&](int scan) {
+            last_scan = scan;
+            if (scan == 3) cancel = true;
+        });
+        auto decoded = decode_jpeg(progressive_jpeg(image, 50), &cancel);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error(), "JPEG decoding cancelled");
+        EXPECT_EQ(last_scan, 3);
+    }
+    std::atomic<bool> cancelled{true};
+    EXPECT_EQ(decode_jpeg(*encode_jpeg(image, 80), &cancelled).error(), "JPEG decoding cancelled");
+    std::atomic<bool> going_on{false};
+    EXPECT_TRUE(decode_jpeg(*encode_jpeg(image, 80), &going_on));
 }
