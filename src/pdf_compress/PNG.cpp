@@ -127,4 +127,9 @@ Result<std::string> encode_png(const PixelImage& pixels) {
     return out;
 }
 
+std::uint64_t png_size_bound(std::uint32_t width, std::uint32_t height, int channels) {
+    const std::uint64_t rows = (std::uint64_t{width} * channels + 1) * height;
+    return rows + rows / 256 + (64 << 10);
+}
+
 }  // namespace quorvel

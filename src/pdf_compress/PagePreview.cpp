@@ -58,7 +58,8 @@ std::optional<std::string> thumbnail_data_url(QPDF& pdf, QPDFObjectHandle page) 
     try {
         auto largest = largest_page_image(page_images(page));
         if (!largest) return std::nullopt;
-        auto pixels = extract_raw_image(pdf.getObject(largest->id));
+        std::optional<MemoryHeadroom> room;
+        auto pixels = extract_raw_image(pdf.getObject(largest->id), ImageUse::Thumbnail, room);
         if (!pixels) return std::nullopt;
         auto png = encode_png(thumbnail(*pixels, THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT));
         if (!png) return std::nullopt;

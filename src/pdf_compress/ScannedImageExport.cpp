@@ -82,9 +82,10 @@ Result<std::vector<fs::path>> export_scanned_images(const fs::path& input, const
     for (std::size_t i = 0; i < pages.size(); ++i) {
         auto largest = largest_page_image(page_images(pages[i]));
         if (!largest) continue;
+        std::optional<MemoryHeadroom> room;
         std::optional<PixelImage> pixels;
         try {
-            pixels = extract_raw_image(pdf.getObjectByObjGen(largest->id));
+            pixels = extract_raw_image(pdf.getObjectByObjGen(largest->id), ImageUse::Png, room);
         } catch (const std::exception&) {
         }
         // Pixels read from a file cut short meanwhile are not the page's.
