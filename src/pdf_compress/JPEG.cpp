@@ -125,13 +125,17 @@ bool decode_into(jpeg_decompress_struct* cinfo, ErrorManager* err, PixelImage* o
     return true;
 }
 
-// The encoder writes straight into a string, grown by doubling up to `most`
-// bytes: no copy of the whole output, and none past what the caller keeps.
+// The encoder writes straight into a string, grown by doubling up to one byte
+// more than `most`: no copy of the whole output, and none past what the
+// caller keeps. (The library hands a full buffer over at once, before it
+// knows whether more follows: one byte more tells an output of `most` bytes
+// from a longer one.)
 struct StringDestination {
     jpeg_destination_mgr base;
     std::string out;
     std::uint64_t most = 0;
     bool over = false;
+    bool out_of_memory = false;
 };
 
 constexpr std::size_t FIRST_OUTPUT = 64 << 10;
@@ -149,23 +153,22 @@ extern "C" void on_init_destination(j_compress_ptr cinfo) {
 extern "C" boolean on_output_full(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<StringDestination*>(cinfo->dest);
     const std::size_t used = dest->out.size();
-    if (used >= dest->most) {
+    if (used > dest->most) {
         dest->over = true;
         give_up(reinterpret_cast<j_common_ptr>(cinfo), "JPEG output larger than wanted");
     }
     // A string made at its size: one that grows by resizing may double its
     // capacity past it.
-    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(dest->most, 2 * std::uint64_t{used}));
-    bool grown = true;
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(dest->most + 1, 2 * std::uint64_t{used}));
     try {
         std::string bigger(size, '\0');
         std::memcpy(bigger.data(), dest->out.data(), used);
         dest->out.swap(bigger);
     } catch (const std::bad_alloc&) {
-        grown = false;
+        dest->out_of_memory = true;
     }
     // Out of the handler before the jump, which would leave it unfinished.
-    if (!grown) give_up(reinterpret_cast<j_common_ptr>(cinfo), "out of memory for the JPEG output");
+    if (dest->out_of_memory) give_up(reinterpret_cast<j_common_ptr>(cinfo), "out of memory for the JPEG output");
     point_at_free_space(*dest, used);
     return TRUE;
 }
@@ -284,9 +287,11 @@ Result<std::optional<std::string>> encode_jpeg_within(const PixelImage& image, i
     dest.base.empty_output_buffer = on_output_full;
     dest.base.term_destination = on_term_destination;
     dest.most = std::min<std::uint64_t>(most, std::numeric_limits<std::size_t>::max() / 2);
-    dest.out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(dest.most, FIRST_OUTPUT)));
+    dest.out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(dest.most + 1, FIRST_OUTPUT)));
     const bool ok = encode_into(&cinfo, &err, &dest, source, quality, cancel);
     jpeg_destroy_compress(&cinfo);
+    // A refused allocation is one as anywhere else in the work.
+    if (dest.out_of_memory) throw std::bad_alloc();
     if (ok) return std::optional<std::string>(std::move(dest.out));
     if (dest.over || (cancel && cancel->load())) return std::optional<std::string>();
     return fail(err.message);

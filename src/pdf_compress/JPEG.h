@@ -33,13 +33,16 @@ struct JpegHeader {
 Result<JpegHeader> read_jpeg_header(std::string_view bytes);
 
 // 8-bit grey or RGB pixels; CMYK, 12-bit and oversized images are refused, and
-// so are files of more than MAX_JPEG_SCANS scans, as the scans arrive. Once
-// `cancel` is set the decode ends within a scan or a row.
+// so are files of more than MAX_JPEG_SCANS scans, as the scans arrive, and
+// files whose decoder and pixels do not fit what the work's memory budget has
+// left, before decoding begins. Once `cancel` is set the decode ends within a
+// scan or a row.
 Result<PixelImage> decode_jpeg(std::string_view bytes, const std::atomic<bool>* cancel = nullptr);
 
 // Baseline JPEG with the standard quantisation and Huffman tables, every
 // component sampled 1x1; grey images get one component. Quality 0 counts as 1,
-// above 100 as 100.
+// above 100 as 100. The output is taken as any other memory of the work: past
+// its budget, std::bad_alloc.
 Result<std::string> encode_jpeg(const PixelImage& image, int quality);
 // The same, given up (none) as soon as the output would pass `most` bytes,
 // or once `cancel` is set, for a caller that would not keep a larger one.

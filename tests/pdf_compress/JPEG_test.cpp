@@ -82,3 +82,21 @@ TEST(JPEG, ACancelledDecodeEndsAtOnce) {
     std::atomic<bool> going_on{false};
     EXPECT_TRUE(decode_jpeg(*encode_jpeg(image, 80), &going_on));
 }
+
+// The encoder gives up as soon as its output would pass what the caller
+// keeps, or once cancelled; up to that it gives the bytes it gives without a
+// limit. A refusal of the image is still an error.
+TEST(JPEG, AnEncodingLargerThanWantedIsGivenUp) {
+    for (const PixelImage& image : {photo_like(300, 200), gray_photo_like(900, 700, true)}) {
+        const std::string whole = *encode_jpeg(image, 80);
+        auto exact = encode_jpeg_within(image, 80, whole.size());
+        ASSERT_TRUE(exact && *exact) << whole.size() << " bytes";
+        EXPECT_EQ(**exact, whole);
+        EXPECT_FALSE(*encode_jpeg_within(image, 80, whole.size() - 1));
+        EXPECT_FALSE(*encode_jpeg_within(image, 80, 0));
+        std::atomic<bool> cancel{true};
+        EXPECT_FALSE(*encode_jpeg_within(image, 80, whole.size(), &cancel));
+    }
+    const PixelImage wide{70000, 1, PixelKind::Gray, std::vector<std::uint8_t>(70000, 128)};
+    EXPECT_FALSE(encode_jpeg_within(wide, 80, 0));
+}
