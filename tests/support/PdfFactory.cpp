@@ -70,7 +70,7 @@ PixelImage two_colour(std::uint32_t width, std::uint32_t height) {
     return image;
 }
 
-std::string progressive_jpeg(const PixelImage& image, int scans) {
+std::string progressive_jpeg(const PixelImage& image, int scans, int quality) {
     jpeg_compress_struct c{};
     jpeg_error_mgr errors;
     c.err = jpeg_std_error(&errors);
@@ -84,6 +84,7 @@ std::string progressive_jpeg(const PixelImage& image, int scans) {
     c.input_components = channels;
     c.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
     jpeg_simple_progression(&c);
     std::vector<jpeg_scan_info> script;
     if (scans > 0) {

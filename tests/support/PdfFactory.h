@@ -30,7 +30,7 @@ PixelImage two_colour(std::uint32_t width, std::uint32_t height);
 // for grey, 10 for colour) or, given `scans`, that many (at most 704 a
 // component): a DC scan, then AC scans of single coefficients refined bit by
 // bit.
-std::string progressive_jpeg(const PixelImage& image, int scans = 0);
+std::string progressive_jpeg(const PixelImage& image, int scans = 0, int quality = 75);
 
 enum class ImageEncoding { Flate, DCT, Uncompressed };
 
