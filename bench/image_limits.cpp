@@ -76,9 +76,9 @@ int main(int argc, char** argv) {
          [&] { return one_page([&](PdfFactory& f) { return f.add_jpeg(scans(), 12000, 12000, true); }, 300); }},
         {"10000 x 10000 progressive photo", at("photo.pdf"),
          [] {
-             const PixelImage photo = photo_like(10000, 10000);
-             return one_page([&](PdfFactory& f) { return f.add_jpeg(progressive_jpeg(photo, 0, 86), 10000, 10000, false); },
-                             600);
+             // Quality 86 gives the grain of a phone's photo some 15 MB.
+             const std::string jpeg = progressive_jpeg(photo_like(10000, 10000), 0, 86);
+             return one_page([&](PdfFactory& f) { return f.add_jpeg(jpeg, 10000, 10000, false); }, 600);
          }},
         {"10300 x 10300 Flate RGB drawn small", at("flate.pdf"),
          [] { return one_page([](PdfFactory& f) { return f.add_image(banded_photo(10300)); }, 200); }},

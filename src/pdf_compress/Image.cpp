@@ -89,7 +89,9 @@ std::optional<PixelImage> take_pixels(QPDFObjectHandle stream, ImageUse use, std
     const int channels = *space == "DeviceRGB" ? 3 : 1;
     const std::uint64_t expected = std::uint64_t{*width} * *height * channels;
     if (expected > MAX_DECODED_IMAGE_BYTES) return std::nullopt;
-    if (!set_aside(room, use, *width, *height, channels, 0, raw_stream_length(stream))) return std::nullopt;
+    // Only compression needs the stored length, for the JPEG it may write.
+    const std::uint64_t stored = use == ImageUse::Recompress ? raw_stream_length(stream) : 0;
+    if (!set_aside(room, use, *width, *height, channels, 0, stored)) return std::nullopt;
     // Decoded straight into the pixels, sized beforehand: data of another
     // length is not this image.
     PixelImage image{*width, *height, channels == 3 ? PixelKind::RGB : PixelKind::Gray,

@@ -2,7 +2,6 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -213,9 +212,8 @@ Result<JpegHeader> read_jpeg_header(std::string_view bytes) {
     ErrorManager err;
     init_errors(err);
     cinfo.err = &err.base;
-    Result<JpegHeader> header = fail("");
-    if (read_header(&cinfo, &err, bytes, nullptr)) header = header_of(cinfo);
-    else header = fail(err.message);
+    const bool read = read_header(&cinfo, &err, bytes, nullptr);
+    Result<JpegHeader> header = read ? header_of(cinfo) : Result<JpegHeader>(fail(err.message));
     jpeg_destroy_decompress(&cinfo);
     return header;
 }

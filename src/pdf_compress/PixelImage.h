@@ -41,10 +41,10 @@ PixelImage thumbnail(const PixelImage& image, std::uint32_t box_w, std::uint32_t
 PixelImage resize_triangle(const PixelImage& image, std::uint32_t new_w, std::uint32_t new_h);
 
 // What resampling an image of this size takes besides the image and its
-// output, for any output no larger than the image or a thumbnail box of up to
-// 1024 pixels: the filters' weights (some 8 bytes a source column and row
-// and 28 an output one) and a ring of rows in floating point (some 16 bytes a
-// source column and 8 a source row, a channel), with room to spare.
+// output, for any output no larger than the image or than a thumbnail box of
+// up to 1024 pixels a side: the filters' weights and a ring of rows in
+// floating point, a few dozen bytes for each column and row, with room to
+// spare.
 std::uint64_t resample_memory(std::uint32_t width, std::uint32_t height, int channels);
 
 }  // namespace quorvel
