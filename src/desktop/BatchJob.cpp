@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "CompressOneFile.h"
+#include "MemoryTurns.h"
 
 namespace quorvel::desktop {
 
@@ -19,6 +20,7 @@ struct BatchShared {
     const BatchJob& job;
     ReservedOutputs reserved;
     std::atomic<std::uint64_t> next_index{0};
+    MemoryTurns turns;
     std::mutex results_lock;
     std::vector<IndexedResult> results;
     std::mutex failure_lock;
@@ -38,13 +40,15 @@ void record_failure(BatchShared& shared, std::string text) {
     if (!shared.failure) shared.failure = std::move(text);
 }
 
-FileResult compress_claimed_file(const BatchJob& job, BatchShared& shared, const std::string& input) {
+FileResult compress_claimed_file(const BatchJob& job, BatchShared& shared, const std::string& input,
+                                 MemoryTurns::Share& share) {
     const auto started = std::chrono::steady_clock::now();
     try {
         const BatchRequest& request = job.request;
         return compress_one_file(input, output_folder_for(input, request), request.quality, *job.cancel,
                                  shared.reserved, request.advancedSettings, password_for(input, request),
-                                 request.preserveEncryption, job.compress, job.document_memory);
+                                 request.preserveEncryption, job.compress, job.document_memory,
+                                 [&] { return shared.turns.run_alone(share, *job.cancel); });
     } catch (...) {
         return failed_file_result(exception_error_text(std::current_exception()), input, 0, started);
     }
@@ -55,11 +59,14 @@ void batch_worker(BatchShared& shared) {
     try {
         for (;;) {
             if (job.cancel->load()) return;
+            // Held back while another file runs alone for want of memory.
+            MemoryTurns::Share share = shared.turns.share(*job.cancel);
+            if (job.cancel->load()) return;
             const std::uint64_t index = shared.next_index.fetch_add(1);
             if (index >= job.total || job.cancel->load()) return;
             const std::string& input = job.request.paths[index];
             emit_progress(job, index, input, nullptr);
-            FileResult result = compress_claimed_file(job, shared, input);
+            FileResult result = compress_claimed_file(job, shared, input, share);
             emit_progress(job, index, input, &result);
             std::lock_guard lock(shared.results_lock);
             shared.results.push_back({index, std::move(result)});

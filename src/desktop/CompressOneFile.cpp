@@ -43,7 +43,8 @@ Result<FileResult> run_steps(const fs::path& input, const fs::path& output_folde
                              const std::atomic<bool>& cancel, ReservedOutputs& reserved,
                              const std::optional<AdvancedCompressionSettings>& advanced,
                              const std::optional<std::string>& password, bool preserve_encryption,
-                             const CompressionEngine& engine, TemporaryFile& temporary) {
+                             const CompressionEngine& engine, MemoryBudgetScope& budget,
+                             const std::function<bool()>& wait_to_run_alone, TemporaryFile& temporary) {
     if (cancel.load()) return fail(CANCELLED);
     if (!names_regular_file(input) || !has_pdf_extension(input.filename().native()))
         return fail("invalid_pdf|Input is not a PDF file");
@@ -63,8 +64,21 @@ Result<FileResult> run_steps(const fs::path& input, const fs::path& output_folde
     temporary.file = std::move(*created);
     temporary.mark = TemporaryMark(part, temporary.file.get());
 
-    auto stats =
-        engine(input, CompressionOutput(part, temporary.file.get()), settings, &cancel, password, preserve_encryption);
+    Result<CompressionStats> stats;
+    for (bool alone = false;;) {
+        const std::uint64_t releases = memory_release_count();
+        stats = engine(input, CompressionOutput(part, temporary.file.get()), settings, &cancel, password,
+                       preserve_encryption);
+        if (!budget.exceeded() || !budget.refused_for_sharing_only() || !wait_to_run_alone) break;
+        // Refused only because other work held the memory: once the batch's
+        // other files are done, again alone; alone and refused still (by a
+        // command's work beside the batch), once that gives memory back.
+        const bool again = alone ? wait_for_memory_release(releases, [&] { return cancel.load(); })
+                                 : wait_to_run_alone();
+        if (!again) break;
+        alone = true;
+        budget.start_over();
+    }
     if (!stats) return fail(stats.error());
     auto output_bytes = size_of_descriptor(temporary.file.get());
     if (!output_bytes || *output_bytes == 0) return fail("The compression engine produced an empty file");
@@ -93,19 +107,23 @@ FileResult compress_one_file(const std::string& input_path, const fs::path& outp
                              const std::atomic<bool>& cancel, ReservedOutputs& reserved,
                              const std::optional<AdvancedCompressionSettings>& advanced,
                              const std::optional<std::string>& password, bool preserve_encryption,
-                             const CompressionEngine& engine, std::uint64_t memory_budget) {
+                             const CompressionEngine& engine, std::uint64_t memory_budget,
+                             const std::function<bool()>& wait_to_run_alone) {
     const auto started = std::chrono::steady_clock::now();
     const fs::path input(input_path);
     const std::uint64_t input_bytes = size_or_zero(input);
     std::string error;
     try {
         TemporaryFile temporary;
-        auto result = within_memory_budget(
-            [&] {
-                return run_steps(input, output_folder, profile, cancel, reserved, advanced, password,
-                                 preserve_encryption, engine, temporary);
-            },
-            memory_budget);
+        MemoryBudgetScope budget(memory_budget);
+        Result<FileResult> result = fail(std::string());
+        try {
+            result = run_steps(input, output_folder, profile, cancel, reserved, advanced, password,
+                               preserve_encryption, engine, budget, wait_to_run_alone, temporary);
+        } catch (const std::bad_alloc&) {
+            result = fail(budget.error_text());
+        }
+        if (budget.exceeded()) result = fail(budget.error_text());
         if (result) {
             result->inputPath = input_path;
             result->inputBytes = input_bytes;

@@ -1,5 +1,7 @@
 #include "Document.h"
 
+#include <sys/stat.h>
+
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -105,6 +107,10 @@ Result<Document> load_document(const std::filesystem::path& path) {
         if (!spilled) return fail("invalid_pdf|" + spilled.error());
         held = std::move(spilled);
     }
+    // The work may take memory in proportion to what it reads.
+    struct stat info {};
+    if (::fstat((*held)->fd.get(), &info) == 0)
+        count_memory_budget_input(MemoryInput::Pdf, info.st_dev, info.st_ino, (*held)->size);
     Document doc;
     doc.description = display_path(path);
     doc.file = std::make_shared<SourceFile>();

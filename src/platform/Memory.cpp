@@ -1,6 +1,11 @@
 #include "Memory.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 
 namespace quorvel {
 
@@ -11,5 +16,102 @@ void tune_allocator_for_images() {
 }
 
 void give_free_memory_back() { ::malloc_trim(0); }
+
+namespace {
+
+// Reads a small file into `buffer` (terminated); false when it cannot be read.
+bool read_small_file(const char* path, char* buffer, std::size_t size) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done + 1 < size) {
+        const ssize_t n = ::read(fd, buffer + done, size - 1 - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    buffer[done] = '\0';
+    return done > 0;
+}
+
+// A limit file holds a number of bytes, or "max" for none. Version 1 writes
+// its "none" as a number near 2^63, which no machine reaches either.
+std::optional<std::uint64_t> limit_in(const char* path) {
+    char text[64];
+    if (!read_small_file(path, text, sizeof text)) return std::nullopt;
+    std::uint64_t value = 0;
+    const char* p = text;
+    if (*p < '0' || *p > '9') return std::nullopt;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (value > (UINT64_MAX - 9) / 10) return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    if (value >= (std::uint64_t{1} << 62)) return std::nullopt;
+    return value;
+}
+
+// The least limit of `file` in the group `group` (below `root`) and every
+// group above it, up to `root` itself.
+std::optional<std::uint64_t> least_limit_upward(const char* root, const char* group, std::size_t group_length,
+                                                const char* file) {
+    std::optional<std::uint64_t> least;
+    char path[4096];
+    for (;;) {
+        if (std::snprintf(path, sizeof path, "%s%.*s/%s", root, static_cast<int>(group_length), group, file) <
+            static_cast<int>(sizeof path)) {
+            const auto limit = limit_in(path);
+            if (limit && (!least || *limit < *least)) least = limit;
+        }
+        if (group_length == 0) return least;
+        while (group_length > 0 && group[group_length - 1] != '/') --group_length;
+        while (group_length > 0 && group[group_length - 1] == '/') --group_length;
+    }
+}
+
+// Whether the comma-separated `list` of `length` names "memory".
+bool names_memory(const char* list, std::size_t length) {
+    for (std::size_t start = 0; start <= length;) {
+        std::size_t end = start;
+        while (end < length && list[end] != ',') ++end;
+        if (end - start == 6 && std::memcmp(list + start, "memory", 6) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> control_group_memory_limit(const char* membership, const char* mount) {
+    char text[8192];
+    if (!read_small_file(membership, text, sizeof text)) return std::nullopt;
+    std::optional<std::uint64_t> least;
+    auto consider = [&](std::optional<std::uint64_t> limit) {
+        if (limit && (!least || *limit < *least)) least = limit;
+    };
+    char root[4096];
+    // One line a hierarchy: "id:controllers:path"; version 2's has id 0 and no controllers.
+    for (char* line = text; *line;) {
+        char* end = std::strchr(line, '\n');
+        const std::size_t length = end ? static_cast<std::size_t>(end - line) : std::strlen(line);
+        const char* first = static_cast<const char*>(std::memchr(line, ':', length));
+        const char* second =
+            first ? static_cast<const char*>(std::memchr(first + 1, ':', length - (first + 1 - line))) : nullptr;
+        if (second) {
+            const char* group = second + 1;
+            std::size_t group_length = length - static_cast<std::size_t>(group - line);
+            while (group_length > 0 && group[group_length - 1] == '/') --group_length;
+            const std::size_t controllers = static_cast<std::size_t>(second - first - 1);
+            if (controllers == 0 && first - line == 1 && line[0] == '0') {
+                consider(least_limit_upward(mount, group, group_length, "memory.max"));
+            } else if (names_memory(first + 1, controllers) &&
+                       std::snprintf(root, sizeof root, "%s/memory", mount) < static_cast<int>(sizeof root)) {
+                consider(least_limit_upward(root, group, group_length, "memory.limit_in_bytes"));
+            }
+        }
+        if (!end) break;
+        line = end + 1;
+    }
+    return least;
+}
 
 }  // namespace quorvel

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 
 namespace quorvel {
 
@@ -11,5 +13,13 @@ void tune_allocator_for_images();
 // above otherwise keeps: after a large message or a command that read one,
 // the program goes back near its resting size.
 void give_free_memory_back();
+
+// The lowest memory limit that the control groups holding this process set:
+// "memory.max" (version 2) or "memory.limit_in_bytes" (version 1) of its
+// group and of every group above it, as /proc/self/cgroup (`membership`)
+// names them under the hierarchy mounted at `mount`. None when no group sets
+// one. Allocates nothing: the memory budget asks for it.
+std::optional<std::uint64_t> control_group_memory_limit(const char* membership = "/proc/self/cgroup",
+                                                         const char* mount = "/sys/fs/cgroup");
 
 }  // namespace quorvel

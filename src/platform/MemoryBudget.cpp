@@ -5,7 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "Memory.h"
 
 namespace quorvel {
 
@@ -24,15 +30,25 @@ constexpr std::int64_t STEP = 8 << 20;
 }  // namespace
 
 struct MemoryBudget {
-    std::int64_t limit = 0;
+    std::int64_t floor = 0;
+    std::int64_t multiple = 0;  // bytes of budget for every byte of input
+    std::int64_t limit = 0;     // the floor and what the inputs added
     std::int64_t used = 0;  // net bytes taken under this budget; only its own thread touches it
     std::int64_t peak = 0;  // kept where more is granted: within a step of the real one
     std::int64_t granted = 0;  // taken from the shared ceiling
+    std::int64_t held = 0;     // a headroom's promise: what is granted stays at least this
     // Allocations that keep `used` within this need no further thought: the
     // least of the limit and what is granted; below zero once exceeded.
     std::int64_t room = 0;
-    bool exceeded = false;
+    bool exceeded = false;        // something was refused or failed
+    bool over_limit = false;      // the budget itself was passed
     bool shared_refused = false;  // the shared ceiling, not the budget, was reached
+    bool system_refused = false;  // the system had no memory to give
+    // The inputs counted so far, each file once, and what they were.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> inputs;
+    std::uint64_t input_bytes = 0;
+    int pdfs = 0;
+    int images = 0;
 };
 
 namespace {
@@ -43,10 +59,21 @@ thread_local MemoryBudget* current [[gnu::tls_model("initial-exec")]] = nullptr;
 std::atomic<std::int64_t> shared_granted{0};
 std::atomic<std::int64_t> ceiling{0};  // 0 until first asked
 
+// Budgets that ended, so that work refused by the shared ceiling knows when
+// memory came back.
+std::atomic<std::uint64_t> releases{0};
+std::mutex release_lock;
+std::condition_variable release_signal;
+
+// Asked before any budget counts, and never while one allocates: it reads
+// files, without allocating itself.
 std::int64_t machine_ceiling() {
     const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
-    const std::int64_t half = pages > 0 && page > 0 ? static_cast<std::int64_t>(pages) * page / 2 : 0;
-    return std::max<std::int64_t>(half, DOCUMENT_MEMORY_BUDGET);
+    std::int64_t memory = pages > 0 && page > 0 ? static_cast<std::int64_t>(pages) * page : 0;
+    // In a container the machine's memory is not ours to take.
+    if (auto limit = control_group_memory_limit(); limit && (memory == 0 || *limit < static_cast<std::uint64_t>(memory)))
+        memory = static_cast<std::int64_t>(*limit);
+    return std::max<std::int64_t>(memory / 2, DOCUMENT_MEMORY_BUDGET);
 }
 
 std::int64_t ceiling_now() {
@@ -63,9 +90,12 @@ void update_room(MemoryBudget& budget) {
     budget.room = budget.exceeded ? -1 : std::min(budget.limit, budget.granted);
 }
 
-// Takes from the shared ceiling what `used` needs beyond what is granted.
+// Takes from the shared ceiling what `used` needs beyond what is granted: a
+// step at a time, but never past the budget's own limit, so that work alone
+// under the ceiling is never refused by it.
 bool grant(MemoryBudget& budget, std::int64_t used, bool force) {
-    const std::int64_t need = (used - budget.granted + STEP - 1) / STEP * STEP;
+    const std::int64_t stepped = budget.granted + (used - budget.granted + STEP - 1) / STEP * STEP;
+    const std::int64_t need = std::min(stepped, std::max(budget.limit, used)) - budget.granted;
     const std::int64_t before = shared_granted.fetch_add(need, std::memory_order_relaxed);
     if (!force && before + need > ceiling_now()) {
         shared_granted.fetch_sub(need, std::memory_order_relaxed);
@@ -81,6 +111,7 @@ bool grant(MemoryBudget& budget, std::int64_t used, bool force) {
     const std::int64_t after = budget.used + n;
     const bool small_in_reserve = n <= SMALL && after <= budget.limit + RESERVE;
     if (budget.exceeded || after > budget.limit) {
+        if (after > budget.limit) budget.over_limit = true;
         budget.exceeded = true;
         if (!small_in_reserve) {
             update_room(budget);
@@ -102,8 +133,11 @@ bool grant(MemoryBudget& budget, std::int64_t used, bool force) {
     return true;
 }
 
+// What the work keeps granted: what it uses, or what a headroom promised.
+inline std::int64_t kept(const MemoryBudget& budget) { return std::max({budget.used, budget.held, std::int64_t{0}}); }
+
 [[gnu::noinline]] void give_back(MemoryBudget& budget) {
-    const std::int64_t spare = budget.granted - std::max<std::int64_t>(budget.used, 0);
+    const std::int64_t spare = budget.granted - kept(budget);
     const std::int64_t back = (spare - STEP) / STEP * STEP;
     budget.granted -= back;
     shared_granted.fetch_sub(back, std::memory_order_relaxed);
@@ -114,7 +148,7 @@ bool grant(MemoryBudget& budget, std::int64_t used, bool force) {
 // shared ceiling.
 inline void release(MemoryBudget& budget, std::int64_t n) {
     budget.used -= n;
-    if (budget.granted - budget.used > 2 * STEP) [[unlikely]]
+    if (budget.granted - budget.used > 2 * STEP && budget.granted - budget.held > 2 * STEP) [[unlikely]]
         give_back(budget);
 }
 
@@ -144,7 +178,7 @@ inline void* allocate(std::size_t size, std::size_t alignment, bool nothrow) {
         void* p = system_allocate(n, alignment);
         if (!p) [[unlikely]] {
             // The system refused: a failure all the same, even when the work catches it.
-            budget->exceeded = true;
+            budget->exceeded = budget->system_refused = true;
             update_room(*budget);
             return allocation_failed(n, alignment, nothrow);
         }
@@ -186,12 +220,25 @@ void* allocation_failed(std::size_t n, std::size_t alignment, bool nothrow) {
     }
 }
 
+// Says what ran out, in the words of what the work reads. A refusal that no
+// budget recorded (std::bad_alloc thrown by a library) is the system's.
 std::string out_of_memory_text(const MemoryBudget& budget) {
-    if (budget.shared_refused)
-        return "out_of_memory|Not enough memory: the documents being processed at once need more than " +
-               std::to_string(ceiling_now() >> 20) + " MiB";
-    return "out_of_memory|Not enough memory: this PDF needs more than the " + std::to_string(budget.limit >> 20) +
-           " MiB allowed for one document";
+    const std::string prefix = "out_of_memory|Not enough memory: ";
+    if (!budget.over_limit) {
+        if (budget.shared_refused)
+            return prefix + "the documents being processed at once need more than " +
+                   std::to_string(ceiling_now() >> 20) + " MiB";
+        return prefix + "the system has no more memory to give";
+    }
+    const std::string allowed = " MiB allowed for ";
+    const std::string mib = std::to_string(budget.limit >> 20);
+    if (budget.images == 0 && budget.pdfs == 1)
+        return prefix + "this PDF needs more than the " + mib + allowed + "one document";
+    if (budget.images == 0 && budget.pdfs > 1) return prefix + "these PDFs need more than the " + mib + allowed + "them";
+    if (budget.pdfs == 0 && budget.images == 1) return prefix + "this image needs more than the " + mib + allowed + "it";
+    if (budget.pdfs == 0 && budget.images > 1)
+        return prefix + "these images need more than the " + mib + allowed + "them";
+    return prefix + "this work needs more than the " + mib + allowed + "it";
 }
 
 void deallocate(void* p) noexcept {
@@ -210,10 +257,13 @@ std::uint64_t set_shared_memory_ceiling(std::uint64_t bytes) {
     return static_cast<std::uint64_t>(before);
 }
 
-MemoryBudgetScope::MemoryBudgetScope(std::uint64_t limit) : budget_(current), owner_(current == nullptr) {
+MemoryBudgetScope::MemoryBudgetScope(std::uint64_t floor, std::uint64_t multiple)
+    : budget_(current), owner_(current == nullptr) {
     if (!owner_) return;
+    ceiling_now();  // read before anything counts
     budget_ = new MemoryBudget;  // made before the budget counts
-    budget_->limit = static_cast<std::int64_t>(limit);
+    budget_->floor = budget_->limit = static_cast<std::int64_t>(floor);
+    budget_->multiple = static_cast<std::int64_t>(multiple);
     current = budget_;
 }
 
@@ -222,9 +272,27 @@ MemoryBudgetScope::~MemoryBudgetScope() {
     current = nullptr;
     shared_granted.fetch_sub(budget_->granted, std::memory_order_relaxed);
     delete budget_;
+    {
+        std::lock_guard lock(release_lock);
+        releases.fetch_add(1);
+    }
+    release_signal.notify_all();
 }
 
 bool MemoryBudgetScope::exceeded() const { return budget_->exceeded; }
+
+bool MemoryBudgetScope::refused_for_sharing_only() const {
+    return budget_->shared_refused && !budget_->over_limit && !budget_->system_refused;
+}
+
+void MemoryBudgetScope::start_over() {
+    MemoryBudget& budget = *budget_;
+    budget.exceeded = budget.over_limit = budget.shared_refused = budget.system_refused = false;
+    update_room(budget);
+    give_back(budget);
+}
+
+std::uint64_t MemoryBudgetScope::limit() const { return static_cast<std::uint64_t>(budget_->limit); }
 
 std::uint64_t MemoryBudgetScope::peak() const { return static_cast<std::uint64_t>(std::max<std::int64_t>(budget_->peak, 0)); }
 
@@ -237,21 +305,94 @@ MemoryReservation::~MemoryReservation() {
     if (budget_) release(*budget_, bytes_);
 }
 
+namespace {
+
+// Whether the budget can grow to `after` bytes in use. Beyond its limit the
+// piece is not begun, and the budget stays as it was; a shared ceiling that
+// cannot give the memory refuses the work as it would an allocation.
+bool can_grow_to(MemoryBudget& budget, std::int64_t after) {
+    if (budget.exceeded || after > budget.limit) return false;
+    if (after > budget.granted && !grant(budget, after, false)) {
+        budget.exceeded = budget.shared_refused = true;
+        update_room(budget);
+        return false;
+    }
+    return true;
+}
+
+std::int64_t clamped(std::uint64_t bytes) {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, std::uint64_t{1} << 62));
+}
+
+}  // namespace
+
 std::optional<MemoryReservation> reserve_memory(std::uint64_t bytes) {
     MemoryReservation reservation;
     MemoryBudget* budget = current;
     if (!budget) return reservation;
-    const auto wanted = static_cast<std::int64_t>(bytes);
+    const std::int64_t wanted = clamped(bytes);
     const std::int64_t after = budget->used + wanted;
-    // Not a failure of the work: the budget stays as it was.
-    if (budget->exceeded || after > budget->limit) return std::nullopt;
-    if (after > budget->granted && !grant(*budget, after, false)) return std::nullopt;
+    if (!can_grow_to(*budget, after)) return std::nullopt;
     update_room(*budget);
     budget->used = after;
     budget->peak = std::max(budget->peak, after);
     reservation.budget_ = budget;
     reservation.bytes_ = wanted;
     return reservation;
+}
+
+MemoryHeadroom::MemoryHeadroom(MemoryHeadroom&& other) noexcept
+    : budget_(std::exchange(other.budget_, nullptr)), held_before_(std::exchange(other.held_before_, 0)) {}
+
+MemoryHeadroom::~MemoryHeadroom() {
+    if (!budget_) return;
+    budget_->held = held_before_;
+    if (budget_->granted - kept(*budget_) > 2 * STEP) give_back(*budget_);
+}
+
+std::optional<MemoryHeadroom> reserve_headroom(std::uint64_t bytes) {
+    MemoryHeadroom headroom;
+    MemoryBudget* budget = current;
+    if (!budget) return headroom;
+    const std::int64_t after = std::max<std::int64_t>(budget->used, 0) + clamped(bytes);
+    if (!can_grow_to(*budget, after)) return std::nullopt;
+    update_room(*budget);
+    headroom.budget_ = budget;
+    headroom.held_before_ = budget->held;
+    budget->held = std::max(budget->held, after);
+    return headroom;
+}
+
+void count_memory_budget_input(MemoryInput kind, std::uint64_t device, std::uint64_t inode, std::uint64_t bytes) {
+    MemoryBudget* budget = current;
+    if (!budget) return;
+    const std::pair<std::uint64_t, std::uint64_t> file{device, inode};
+    if (std::find(budget->inputs.begin(), budget->inputs.end(), file) != budget->inputs.end()) return;
+    budget->inputs.push_back(file);
+    (kind == MemoryInput::Pdf ? budget->pdfs : budget->images) += 1;
+    budget->input_bytes += bytes;
+    // Never past the shared ceiling, which one budget alone may fill.
+    const std::int64_t cap = std::max(budget->floor, ceiling_now());
+    const std::int64_t inputs = clamped(budget->input_bytes);
+    const std::int64_t grown =
+        budget->multiple > 0 && inputs > (cap - budget->floor) / budget->multiple ? cap
+                                                                                   : budget->floor + inputs * budget->multiple;
+    budget->limit = std::max(budget->limit, std::min(grown, cap));
+    update_room(*budget);
+}
+
+std::uint64_t memory_release_count() { return releases.load(); }
+
+bool wait_for_memory_release(std::uint64_t seen, const std::function<bool()>& stop) {
+    std::unique_lock lock(release_lock);
+    for (;;) {
+        if (releases.load() != seen) return true;
+        if (stop && stop()) return false;
+        const MemoryBudget* own = current;
+        if (shared_granted.load(std::memory_order_relaxed) - (own ? own->granted : 0) <= 0) return false;
+        // The stop condition is a flag nobody signals: looked at a few times a second.
+        release_signal.wait_for(lock, std::chrono::milliseconds(100));
+    }
 }
 
 Result<void> memory_budget_kept() {

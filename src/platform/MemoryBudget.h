@@ -9,6 +9,7 @@
 // stays on record, so that work which caught the failure and went on (the
 // object model turns an object it could not load into null) is still refused.
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -20,31 +21,52 @@ namespace quorvel {
 
 struct MemoryBudget;
 
-// What one document's work may take. Measured on real documents: manuals of
-// 6 to 13 MB, each a few hundred thousand objects, take 360 to 650 MiB on the
-// heap at their peak, scans and image documents under 50 MiB. Work stopped at
-// this budget stays under 1 GiB of resident memory.
+// What one document's work may take at least. Measured on real documents:
+// manuals of 6 to 13 MB, each a few hundred thousand objects, take 360 to 650
+// MiB on the heap at their peak, scans and image documents under 50 MiB. Work
+// stopped at this budget stays under 1 GiB of resident memory.
 inline constexpr std::uint64_t DOCUMENT_MEMORY_BUDGET = 800ull << 20;
+// The budget grows by this much for every byte the work reads as input (each
+// PDF it opens, each image it converts): a large sound document needs more
+// than the floor, as the object model holds some 20 to 90 bytes of heap for
+// every byte of such a file, while a hostile file of a few kilobytes still
+// gets only the floor.
+inline constexpr std::uint64_t INPUT_MEMORY_MULTIPLE = 128;
 
 // All budgets together (the workers of a batch run at once) take no more than
-// this: half of the machine's memory, but never less than one budget.
+// this: half of the memory the machine can give this program (its physical
+// memory, or the lower limit of the control groups that hold it, as in a
+// container), but never less than one budget's floor. No budget grows past it.
 std::uint64_t shared_memory_ceiling();
 // Lets tests set another ceiling; answers the one it replaces.
 std::uint64_t set_shared_memory_ceiling(std::uint64_t bytes);
 
-// Counts this thread's allocations against `limit` bytes while it lives.
-// Budgets do not nest: within one, a second scope changes nothing.
+// What the work reads: the budget's growth, and the words its error uses.
+enum class MemoryInput { Pdf, Image };
+
+// Counts this thread's allocations against a budget of `floor` bytes, and
+// `multiple` more for every byte of input, while it lives. Budgets do not
+// nest: within one, a second scope changes nothing.
 class MemoryBudgetScope {
   public:
-    explicit MemoryBudgetScope(std::uint64_t limit = DOCUMENT_MEMORY_BUDGET);
+    explicit MemoryBudgetScope(std::uint64_t floor = DOCUMENT_MEMORY_BUDGET,
+                               std::uint64_t multiple = INPUT_MEMORY_MULTIPLE);
     ~MemoryBudgetScope();
     MemoryBudgetScope(const MemoryBudgetScope&) = delete;
     MemoryBudgetScope& operator=(const MemoryBudgetScope&) = delete;
 
     // True once an allocation was refused, or failed, under this budget.
     bool exceeded() const;
+    // True when the only refusal came from the shared ceiling: other work
+    // held it, and the work would have fitted its own budget so far.
+    bool refused_for_sharing_only() const;
+    // Forgets a refusal, for work that starts over once what it built is gone
+    // (every allocation of the failed attempt freed); the inputs stay counted.
+    void start_over();
     // The most the work held at once, to within a few MiB.
     std::uint64_t peak() const;
+    // What the work may take now: the floor and what its inputs added.
+    std::uint64_t limit() const;
     // The out-of-memory error that the work ends with once it was exceeded.
     std::string error_text() const;
 
@@ -52,6 +74,11 @@ class MemoryBudgetScope {
     MemoryBudget* budget_;
     bool owner_;
 };
+
+// The work of this thread has opened an input of `bytes` bytes, the file
+// (`device`, `inode`): its budget grows by its multiple of them, once for
+// each file however often it is opened. Nothing outside a budget.
+void count_memory_budget_input(MemoryInput kind, std::uint64_t device, std::uint64_t inode, std::uint64_t bytes);
 
 // Memory a library takes past operator new (the JPEG decoder's own buffers),
 // counted against the thread's budget while the reservation lives; the
@@ -72,19 +99,50 @@ class MemoryReservation {
 // without (a JPEG that large is left as it is) and the work goes on.
 std::optional<MemoryReservation> reserve_memory(std::uint64_t bytes);
 
+// Room for a piece of work whose needs are known before it starts (an image:
+// its decoder, pixels, working copies and encoded output): while the
+// headroom lives, the work's allocations up to that much more than was in use
+// when it was taken are sure to be granted, so that a piece that fits is
+// decided whole and one that does not is never begun.
+class MemoryHeadroom {
+  public:
+    MemoryHeadroom() = default;
+    MemoryHeadroom(MemoryHeadroom&& other) noexcept;
+    MemoryHeadroom& operator=(MemoryHeadroom&&) = delete;
+    ~MemoryHeadroom();
+
+  private:
+    friend std::optional<MemoryHeadroom> reserve_headroom(std::uint64_t bytes);
+    MemoryBudget* budget_ = nullptr;
+    std::int64_t held_before_ = 0;
+};
+// None when `bytes` more than the work holds now would pass its budget: the
+// caller leaves the piece undone and the work goes on. When only the shared
+// ceiling cannot give them, the work is refused as any allocation refused
+// there is (so that what the work decides never depends on what runs beside
+// it), and none is answered as well.
+std::optional<MemoryHeadroom> reserve_headroom(std::uint64_t bytes);
+
 // Fails with the out-of-memory error when the budget of the work this thread
 // runs was passed: what the work read or built is then not to be trusted or
 // delivered. Succeeds outside any budget.
 Result<void> memory_budget_kept();
 
-// Runs `work` (returning a Result) under a budget of `limit` bytes; its
-// result, or the out-of-memory error when the budget was passed, whatever
-// the work answered. Inside another budget, runs it under that one.
+// Waits until some budget has ended since `seen` (a value of
+// memory_release_count()), or until `stop` answers true; false at once when no
+// other budget holds memory, since then nothing will be given back.
+std::uint64_t memory_release_count();
+bool wait_for_memory_release(std::uint64_t seen, const std::function<bool()>& stop);
+
+// Runs `work` (returning a Result) under a budget of `floor` bytes, and more
+// for its inputs; its result, or the out-of-memory error when the budget was
+// passed, whatever the work answered. Inside another budget, runs it under
+// that one.
 template <class Work>
-auto within_memory_budget(Work&& work, std::uint64_t limit = DOCUMENT_MEMORY_BUDGET)
+auto within_memory_budget(Work&& work, std::uint64_t floor = DOCUMENT_MEMORY_BUDGET)
     -> decltype(std::forward<Work>(work)()) {
     using Answer = decltype(std::forward<Work>(work)());
-    MemoryBudgetScope scope(limit);
+    MemoryBudgetScope scope(floor);
     try {
         Answer answer = std::forward<Work>(work)();
         if (!scope.exceeded()) return answer;

@@ -10,6 +10,7 @@
 
 #include "ConsoleRun.h"
 #include "HostileDocuments.h"
+#include "MemoryBudget.h"
 #include "PdfFactory.h"
 
 using namespace quorvel::test;
@@ -88,7 +89,10 @@ TEST(ConsoleInputs, InterruptEndsAWaitForAWriter) {
 TEST(ConsoleInputs, WorkPastItsMemoryBudgetFailsWithItsMessage) {
     TestFolder dir;
     write_text(dir / "arrays.pdf", many_values_in_object_streams(8'388'608, "[]", 1, true));
-    const std::string message = "Not enough memory: this PDF needs more than the 800 MiB allowed for one document\n";
+    // The floor, and the multiple of what the file holds.
+    const std::uint64_t budget = quorvel::DOCUMENT_MEMORY_BUDGET + quorvel::INPUT_MEMORY_MULTIPLE * fs::file_size(dir / "arrays.pdf");
+    const std::string message = "Not enough memory: this PDF needs more than the " + std::to_string(budget >> 20) +
+                                " MiB allowed for one document\n";
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"analyze", "arrays.pdf"}, {"compress", "arrays.pdf", "out.pdf"}}) {
         Outcome run = cli(dir, args);

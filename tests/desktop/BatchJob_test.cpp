@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "Document.h"
 #include "FakeShell.h"
@@ -440,4 +442,41 @@ TEST(BatchJob, AFileOverItsMemoryBudgetFailsAndTheNextGoesOn) {
     EXPECT_EQ((*reply)[1]["success"], true);
     EXPECT_FALSE(fs::exists(dir / "out" / "arrays-compressed.pdf.part"));
     EXPECT_FALSE(fs::exists(dir / "out" / "arrays-compressed.pdf"));
+}
+
+// Two files that each fit their own budget but not the shared ceiling side by
+// side: the one refused for sharing waits until the other is done and runs
+// again alone, and both succeed.
+TEST(BatchJob, AFileRefusedForSharingWaitsAndRunsAlone) {
+    TestFolder dir;
+    const auto paths = small_pdfs(dir, 2);
+    const std::uint64_t before = set_shared_memory_ceiling(64u << 20);
+    FakeShell shell;
+    JobControl jobs;
+    Services services = with_processors(2);
+    services.document_memory = 48u << 20;
+    std::atomic<bool> refused{false};
+    std::atomic<int> attempts{0};
+    services.compress = [&](const fs::path& in, const CompressionOutput& out, CompressionSettings settings,
+                            const std::atomic<bool>* cancel, const std::optional<std::string>& password,
+                            bool preserve) -> Result<CompressionStats> {
+        ++attempts;
+        try {
+            std::vector<char> held(40u << 20);
+            asm volatile("" : : "g"(held.data()) : "memory");
+            // The first to hold its memory keeps it until the other was refused.
+            while (!refused.load()) std::this_thread::yield();
+        } catch (const std::bad_alloc&) {
+            refused = true;
+            return fail("out_of_memory|refused");
+        }
+        return compress_document(in, out, settings, cancel, password, preserve);
+    };
+    auto reply = call(shell, jobs, "compress_pdfs", batch_args(paths, dir / "out"), services);
+    set_shared_memory_ceiling(before);
+    ASSERT_TRUE(reply) << error_of(reply);
+    ASSERT_EQ(reply->size(), 2u);
+    EXPECT_EQ((*reply)[0]["success"], true) << (*reply)[0].dump();
+    EXPECT_EQ((*reply)[1]["success"], true) << (*reply)[1].dump();
+    EXPECT_EQ(attempts.load(), 3);
 }

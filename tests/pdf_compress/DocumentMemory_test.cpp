@@ -149,3 +149,34 @@ TEST(DocumentMemory, EveryReaderEndsWithinItsBudget) {
         }
     }
 }
+
+// A large sound document needs more than the floor: the budget grows with
+// every input the work opens, so a merge of two such files succeeds where the
+// floor alone would refuse it.
+TEST(DocumentMemory, TheBudgetGrowsWithTheInputs) {
+    TestFolder dir;
+    std::vector<fs::path> inputs = {dir / "a.pdf", dir / "b.pdf"};
+    for (const auto& input : inputs) {
+        PdfFactory f;
+        QPDFObjectHandle page = f.add_page("");
+        QPDFObjectHandle many = QPDFObjectHandle::newArray();
+        for (int i = 0; i < 20'000; ++i)
+            many.appendItem(f.pdf().makeIndirectObject(
+                QPDFObjectHandle::parse("<< /N " + std::to_string(i) + " /Text (an entry of the page) >>")));
+        page.replaceKey("/Extra", many);
+        f.save(input);
+    }
+    for (const std::uint64_t multiple : {std::uint64_t{0}, INPUT_MEMORY_MULTIPLE}) {
+        fs::remove(dir / "out.pdf");
+        MemoryBudgetScope scope(8 * MiB, multiple);
+        Result<void> merged = merge_documents(inputs, dir / "out.pdf", {});
+        if (scope.exceeded()) merged = fail(scope.error_text());
+        if (multiple == 0) {
+            EXPECT_EQ(code_of(merged), "out_of_memory");
+        } else {
+            EXPECT_TRUE(merged) << merged.error();
+            EXPECT_GT(scope.peak(), 8 * MiB);
+            EXPECT_EQ(count_pages(dir / "out.pdf"), 2u);
+        }
+    }
+}

@@ -1,7 +1,12 @@
 #include "MemoryBudget.h"
 
+#include "Memory.h"
+#include "TestFolder.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <thread>
@@ -35,7 +40,7 @@ TEST(MemoryBudget, RefusesWhatWouldPassItAndRemembersItAfterwards) {
     EXPECT_THROW(take(1 * MiB), std::bad_alloc);
     EXPECT_NO_THROW(take(100));
     EXPECT_EQ(memory_budget_kept().error(),
-              "out_of_memory|Not enough memory: this PDF needs more than the 16 MiB allowed for one document");
+              "out_of_memory|Not enough memory: this work needs more than the 16 MiB allowed for it");
 }
 
 TEST(MemoryBudget, WhatIsFreedMakesRoomAgain) {
@@ -64,7 +69,7 @@ TEST(MemoryBudget, ACaughtFailureStillFailsTheWork) {
     auto answer = within_memory_budget(swallowing, 32 * MiB);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(),
-              "out_of_memory|Not enough memory: this PDF needs more than the 32 MiB allowed for one document");
+              "out_of_memory|Not enough memory: this work needs more than the 32 MiB allowed for it");
     EXPECT_EQ(within_memory_budget([] { return Result<int>(7); }, 32 * MiB).value_or(0), 7);
     // Outside the budget nothing is counted.
     EXPECT_NO_THROW(take(64 * MiB));
@@ -108,4 +113,124 @@ TEST(MemoryBudget, BudgetsTogetherStayUnderTheSharedCeiling) {
         EXPECT_FALSE(scope.exceeded());
     }
     set_shared_memory_ceiling(before);
+}
+
+// A large document needs more than a small one: every input the work opens
+// adds its multiple, once however often it is opened, and the error names
+// what the work read.
+TEST(MemoryBudget, GrowsWithWhatTheWorkReads) {
+    struct Case {
+        std::vector<MemoryInput> inputs;  // each a file of 4 MiB of its own
+        std::uint64_t limit;
+        std::string says;
+    } cases[] = {
+        {{}, 16, "this work needs more than the 16 MiB allowed for it"},
+        {{MemoryInput::Pdf}, 32, "this PDF needs more than the 32 MiB allowed for one document"},
+        {{MemoryInput::Pdf, MemoryInput::Pdf}, 48, "these PDFs need more than the 48 MiB allowed for them"},
+        {{MemoryInput::Image}, 32, "this image needs more than the 32 MiB allowed for it"},
+        {{MemoryInput::Image, MemoryInput::Image, MemoryInput::Image}, 64,
+         "these images need more than the 64 MiB allowed for them"},
+    };
+    for (const auto& c : cases) {
+        MemoryBudgetScope scope(16 * MiB, 4);
+        std::uint64_t inode = 1;
+        for (MemoryInput input : c.inputs) {
+            count_memory_budget_input(input, 7, inode, 4 * MiB);
+            count_memory_budget_input(input, 7, inode++, 4 * MiB);  // the same file again
+        }
+        EXPECT_EQ(scope.limit(), c.limit * MiB);
+        EXPECT_NO_THROW(take(c.limit * MiB - 2 * MiB)) << c.says;
+        EXPECT_THROW(take(c.limit * MiB + MiB), std::bad_alloc) << c.says;
+        EXPECT_EQ(scope.error_text(), "out_of_memory|Not enough memory: " + c.says);
+    }
+    // Never past the shared ceiling, which one budget alone may fill.
+    const std::uint64_t before = set_shared_memory_ceiling(64 * MiB);
+    {
+        MemoryBudgetScope scope(16 * MiB, 4);
+        count_memory_budget_input(MemoryInput::Pdf, 7, 1, 1024 * MiB);
+        EXPECT_EQ(scope.limit(), 64 * MiB);
+        EXPECT_NO_THROW(take(60 * MiB));
+    }
+    set_shared_memory_ceiling(before);
+}
+
+// A piece of work whose needs are known (an image) is begun only when all of
+// it fits; one that does not is left undone, and the work goes on unharmed.
+TEST(MemoryBudget, HeadroomIsGivenWholeOrNotAtAll) {
+    MemoryBudgetScope scope(32 * MiB);
+    auto held = take(8 * MiB);
+    EXPECT_FALSE(reserve_headroom(30 * MiB));
+    EXPECT_FALSE(scope.exceeded());
+    {
+        auto headroom = reserve_headroom(20 * MiB);
+        ASSERT_TRUE(headroom);
+        std::vector<std::unique_ptr<char[]>> pieces;
+        for (int i = 0; i < 5; ++i) pieces.push_back(take(4 * MiB));
+    }
+    EXPECT_FALSE(scope.exceeded());
+    EXPECT_TRUE(memory_budget_kept());
+}
+
+// Work refused only because other work held the shared ceiling is told so,
+// and may start over once memory was given back.
+TEST(MemoryBudget, ARefusalForSharingOnlyCanBeStartedOver) {
+    const std::uint64_t before = set_shared_memory_ceiling(64 * MiB);
+    std::promise<void> holding, done;
+    std::thread other([&] {
+        MemoryBudgetScope scope(48 * MiB);
+        auto held = take(40 * MiB);
+        holding.set_value();
+        done.get_future().wait();
+    });
+    holding.get_future().wait();
+    {
+        MemoryBudgetScope scope(48 * MiB);
+        const std::uint64_t seen = memory_release_count();
+        EXPECT_THROW(take(40 * MiB), std::bad_alloc);
+        EXPECT_TRUE(scope.refused_for_sharing_only());
+        // The other budget holds memory: worth waiting for.
+        done.set_value();
+        EXPECT_TRUE(wait_for_memory_release(seen, nullptr));
+        other.join();
+        scope.start_over();
+        EXPECT_FALSE(scope.exceeded());
+        EXPECT_NO_THROW(take(40 * MiB));
+        EXPECT_TRUE(memory_budget_kept());
+        // Nothing else holds memory now: nothing to wait for.
+        EXPECT_FALSE(wait_for_memory_release(memory_release_count(), nullptr));
+        // Its own budget passed is no refusal for sharing.
+        EXPECT_THROW(take(50 * MiB), std::bad_alloc);
+        EXPECT_FALSE(scope.refused_for_sharing_only());
+    }
+    set_shared_memory_ceiling(before);
+}
+
+// In a container the ceiling follows the control group's limit, the least of
+// the group's and its ancestors'.
+TEST(MemoryBudget, ControlGroupLimitsAreRead) {
+    TestFolder dir;
+    auto write = [&](const std::filesystem::path& relative, const std::string& text) {
+        std::filesystem::create_directories((dir / relative).parent_path());
+        std::ofstream(dir / relative) << text;
+    };
+    const std::string mount = (dir / "cgroup").string();
+    struct Case {
+        const char* membership;
+        std::optional<std::uint64_t> limit;
+    } cases[] = {
+        {"0::/a/b\n", 3 * MiB},         // version 2: the least on the way up
+        {"0::/a/c\n", 3 * MiB},         // a group that sets none inherits its parent's
+        {"0::/\n", std::nullopt},       // the root sets none
+        {"4:cpu,memory:/d\n0::/\n", 5 * MiB},  // version 1's hierarchy
+        {"4:memory:/e\n", std::nullopt},        // version 1's "none" is a huge number
+        {"", std::nullopt},
+    };
+    write("cgroup/a/memory.max", std::to_string(3 * MiB) + "\n");
+    write("cgroup/a/b/memory.max", "max\n");
+    write("cgroup/memory/d/memory.limit_in_bytes", std::to_string(5 * MiB) + "\n");
+    write("cgroup/memory/e/memory.limit_in_bytes", "9223372036854771712\n");
+    for (const auto& c : cases) {
+        write("self-cgroup", c.membership);
+        EXPECT_EQ(control_group_memory_limit((dir / "self-cgroup").c_str(), mount.c_str()), c.limit) << c.membership;
+    }
 }
