@@ -10,8 +10,6 @@
 //
 // The generated files (a few MB in all, some minutes to make) are kept in
 // the folder and used again by later runs.
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +27,7 @@
 #include "CommandDispatcher.h"
 #include "HostileDocuments.h"
 #include "JobControl.h"
+#include "ProgramRun.h"
 #include "QuietShell.h"
 
 using namespace quorvel;
@@ -44,69 +43,6 @@ struct Input {
     std::function<std::string()> make = {};
     bool piped = false;  // endless `y` lines through standard input instead
 };
-
-struct Run {
-    int status = -1;  // exit status, or 128 + signal
-    double seconds = 0;
-    double peak_mib = 0;
-    std::string said;  // the first line of standard error
-};
-
-std::string first_line(const fs::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line.substr(0, 90);
-}
-
-// The program with `args`, its standard error into `err`.
-Run run_program(const std::string& program, const std::vector<std::string>& args, bool piped, const fs::path& err) {
-    const auto started = std::chrono::steady_clock::now();
-    int ends[2] = {-1, -1};
-    if (piped && ::pipe(ends) != 0) return {};
-    pid_t writer = -1;
-    if (piped) {
-        writer = ::fork();
-        if (writer == 0) {
-            ::close(ends[0]);
-            const std::string lines(1 << 16, 'y');
-            while (::write(ends[1], lines.data(), lines.size()) > 0) {
-            }
-            ::_exit(0);
-        }
-        ::close(ends[1]);
-    }
-    pid_t child = ::fork();
-    if (child == 0) {
-        rlimit limit{6 * GiB, 6 * GiB};
-        ::setrlimit(RLIMIT_AS, &limit);
-        int quiet = ::open("/dev/null", O_RDWR);
-        ::dup2(piped ? ends[0] : quiet, 0);
-        ::dup2(quiet, 1);
-        int error = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(error, 2);
-        ::alarm(120);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    if (piped) ::close(ends[0]);
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    if (writer > 0) {
-        ::kill(writer, SIGKILL);
-        ::waitpid(writer, nullptr, 0);
-    }
-    Run run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    run.peak_mib = usage.ru_maxrss / 1024.0;
-    run.said = first_line(err);
-    return run;
-}
 
 // The desktop back-end's batch over `paths`, four workers, in a process of
 // its own; prints each file's outcome and the process's peak memory.
@@ -194,7 +130,7 @@ int main(int argc, char** argv) {
             std::vector<std::string> args = {command, input.path};
             if (std::strcmp(command, "compress") == 0) args.push_back(output.string());
             fs::remove(output);
-            const Run run = run_program(program, args, input.piped, err);
+            const bench::ProgramRun run = bench::run_program(program, args, err, {6 * GiB, 120, input.piped});
             std::printf("%-38s %-9s %-9s exit %3d  %6.1f s  peak %7.1f MiB  %s\n", input.name, size.c_str(), command,
                         run.status, run.seconds, run.peak_mib, run.said.c_str());
             std::fflush(stdout);

@@ -2,14 +2,16 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <string>
 
 #include "MemoryBudget.h"
 
 extern "C" {
 #include <jpeglib.h>
+#include <jerror.h>
 }
 
 namespace quorvel {
@@ -77,11 +79,55 @@ bool decode_into(jpeg_decompress_struct* cinfo, ErrorManager* err, PixelImage* o
     return true;
 }
 
+// The encoder writes straight into a string, which the work's memory budget
+// counts, rather than into a buffer of the library's own that would then be
+// copied whole.
+struct StringDestination {
+    jpeg_destination_mgr base;
+    std::string* out;
+    bool out_of_memory = false;
+};
+
+constexpr std::size_t FIRST_OUTPUT_BLOCK = 64 * 1024;
+
+// Keeps the first `written` bytes of output and makes room for `room` more.
+// No exception may cross the library's frames: a refused allocation ends the
+// encoding through the library's own error exit.
+void grow_output(j_compress_ptr cinfo, std::size_t written, std::size_t room) {
+    auto* dest = reinterpret_cast<StringDestination*>(cinfo->dest);
+    try {
+        dest->out->resize(written + room);
+    } catch (const std::bad_alloc&) {
+        dest->out_of_memory = true;
+    }
+    if (dest->out_of_memory) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    dest->base.next_output_byte = reinterpret_cast<JOCTET*>(dest->out->data() + written);
+    dest->base.free_in_buffer = room;
+}
+
+extern "C" void start_output(j_compress_ptr cinfo) { grow_output(cinfo, 0, FIRST_OUTPUT_BLOCK); }
+
+// Called once the room is full, whatever the destination's fields say then:
+// as much again.
+extern "C" boolean more_output(j_compress_ptr cinfo) {
+    const std::size_t written = reinterpret_cast<StringDestination*>(cinfo->dest)->out->size();
+    grow_output(cinfo, written, written);
+    return TRUE;
+}
+
+extern "C" void end_output(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<StringDestination*>(cinfo->dest);
+    dest->out->resize(dest->out->size() - dest->base.free_in_buffer);
+}
+
 bool encode_into(jpeg_compress_struct* cinfo, ErrorManager* err, const PixelImage* image, int quality,
-                 unsigned char** buffer, unsigned long* size) {
+                 StringDestination* dest) {
     if (setjmp(err->jump)) return false;
     jpeg_create_compress(cinfo);
-    jpeg_mem_dest(cinfo, buffer, size);
+    dest->base.init_destination = start_output;
+    dest->base.empty_output_buffer = more_output;
+    dest->base.term_destination = end_output;
+    cinfo->dest = &dest->base;
     const bool gray = image->kind == PixelKind::Gray;
     cinfo->image_width = image->width;
     cinfo->image_height = image->height;
@@ -119,6 +165,11 @@ Result<PixelImage> decode_jpeg(std::string_view bytes) {
     ErrorManager err;
     init_errors(err);
     cinfo.err = &err.base;
+    // However decoding ends, a refused allocation of the pixels included.
+    struct Destroy {
+        jpeg_decompress_struct* cinfo;
+        ~Destroy() { jpeg_destroy_decompress(cinfo); }
+    } destroy{&cinfo};
     PixelImage image;
     const char* refusal = nullptr;
     bool ok = read_header(&cinfo, &err, bytes);
@@ -131,7 +182,6 @@ Result<PixelImage> decode_jpeg(std::string_view bytes) {
         if (!reserved) refusal = "JPEG image too large for the memory left";
         ok = reserved && decode_into(&cinfo, &err, &image, &refusal);
     }
-    jpeg_destroy_decompress(&cinfo);
     if (!ok) return fail(refusal ? refusal : err.message);
     return image;
 }
@@ -148,13 +198,12 @@ Result<std::string> encode_jpeg(const PixelImage& image, int quality) {
     ErrorManager err;
     init_errors(err);
     cinfo.err = &err.base;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    bool ok = encode_into(&cinfo, &err, source, quality, &buffer, &size);
-    jpeg_destroy_compress(&cinfo);
     std::string out;
-    if (ok) out.assign(reinterpret_cast<const char*>(buffer), size);
-    std::free(buffer);
+    StringDestination dest{{}, &out};
+    bool ok = encode_into(&cinfo, &err, source, quality, &dest);
+    jpeg_destroy_compress(&cinfo);
+    // A refused allocation is one as anywhere else in the work.
+    if (dest.out_of_memory) throw std::bad_alloc();
     if (!ok) return fail(err.message);
     return out;
 }

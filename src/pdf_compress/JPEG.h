@@ -13,7 +13,8 @@ Result<PixelImage> decode_jpeg(std::string_view bytes);
 
 // Baseline JPEG with the standard quantisation and Huffman tables, every
 // component sampled 1x1; grey images get one component. Quality 0 counts as 1,
-// above 100 as 100.
+// above 100 as 100. The output is taken as any other memory of the work: past
+// its budget, std::bad_alloc.
 Result<std::string> encode_jpeg(const PixelImage& image, int quality);
 
 }  // namespace quorvel

@@ -16,8 +16,11 @@ using namespace quorvel::test;
 
 namespace {
 
-// A progressive JPEG: its decoder keeps every coefficient until the last scan.
-std::string progressive_jpeg(const PixelImage& image) {
+// The image encoded by the library into its own buffer: as the engine's
+// encoder sets it up (every component sampled 1x1), or progressive with the
+// library's defaults, whose decoder keeps every coefficient until the last
+// scan.
+std::string library_jpeg(const PixelImage& image, int quality, bool progressive) {
     jpeg_compress_struct c{};
     jpeg_error_mgr errors;
     c.err = jpeg_std_error(&errors);
@@ -30,7 +33,10 @@ std::string progressive_jpeg(const PixelImage& image) {
     c.input_components = 3;
     c.in_color_space = JCS_RGB;
     jpeg_set_defaults(&c);
-    jpeg_simple_progression(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&c);
+    else
+        for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(image.pixels.data() + std::size_t{c.next_scanline} * image.width * 3);
@@ -50,7 +56,7 @@ std::string progressive_jpeg(const PixelImage& image) {
 // work goes on, its budget kept.
 TEST(JPEG, ADecoderThatWouldPassTheBudgetDeclines) {
     const PixelImage photo = photo_like(3000, 3000);
-    const std::string progressive = progressive_jpeg(photo);
+    const std::string progressive = library_jpeg(photo, 75, true);
     const std::string sequential = *encode_jpeg(photo, 80);
     {
         MemoryBudgetScope scope(64u << 20);
@@ -65,4 +71,20 @@ TEST(JPEG, ADecoderThatWouldPassTheBudgetDeclines) {
     auto unbounded = decode_jpeg(progressive);
     ASSERT_TRUE(unbounded) << unbounded.error();
     EXPECT_EQ(unbounded->height, 3000u);
+}
+
+// The encoder writes into memory the budget counts, growing it as the output
+// grows: the bytes are the library's own, however large, and an output that
+// would pass the budget ends the encoding as any refused allocation does.
+TEST(JPEG, TheEncodersOutputIsCountedAndExact) {
+    for (auto [width, height] : {std::pair{40u, 30u}, {900u, 700u}}) {
+        const PixelImage photo = photo_like(width, height);
+        auto encoded = encode_jpeg(photo, 92);
+        ASSERT_TRUE(encoded) << encoded.error();
+        EXPECT_EQ(*encoded, library_jpeg(photo, 92, false)) << width;
+    }
+    const PixelImage photo = photo_like(2000, 2000);
+    MemoryBudgetScope scope(4u << 20);
+    EXPECT_THROW(encode_jpeg(photo, 100), std::bad_alloc);
+    EXPECT_TRUE(scope.exceeded());
 }

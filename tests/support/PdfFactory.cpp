@@ -270,7 +270,7 @@ PackedBody packed_body(const PackedStream& stream, std::size_t first, const std:
 }  // namespace
 
 std::string object_streams_pdf(const std::vector<std::string>& objects, const std::vector<PackedStream>& streams,
-                               const std::string& trailer_extra) {
+                               const std::string& trailer_extra, const std::map<std::size_t, XrefEntry>& entries) {
     std::vector<std::size_t> numbers;  // of each stream
     std::size_t next = objects.size() + 1;
     for (const PackedStream& stream : streams) {
@@ -313,15 +313,22 @@ std::string object_streams_pdf(const std::vector<std::string>& objects, const st
     }
     offsets[xref] = out.size();
     // Entries of 1 + 4 + 2 bytes: type, offset or stream number, generation or index.
-    std::string entries;
+    std::string table;
     auto entry = [&](int type, std::uint32_t field, std::uint16_t second) {
-        entries += static_cast<char>(type);
-        for (int shift = 24; shift >= 0; shift -= 8) entries += static_cast<char>((field >> shift) & 0xFF);
-        entries += static_cast<char>(second >> 8);
-        entries += static_cast<char>(second & 0xFF);
+        table += static_cast<char>(type);
+        for (int shift = 24; shift >= 0; shift -= 8) table += static_cast<char>((field >> shift) & 0xFF);
+        table += static_cast<char>(second >> 8);
+        table += static_cast<char>(second & 0xFF);
     };
-    entry(0, 0, 65535);
-    for (std::size_t number = 1; number <= xref; ++number) {
+    for (std::size_t number = 0; number <= xref; ++number) {
+        if (auto replaced = entries.find(number); replaced != entries.end()) {
+            entry(replaced->second.type, replaced->second.field, replaced->second.second);
+            continue;
+        }
+        if (number == 0) {
+            entry(0, 0, 65535);
+            continue;
+        }
         if (offsets[number] != 0) {
             entry(1, static_cast<std::uint32_t>(offsets[number]), 0);
             continue;
@@ -333,8 +340,8 @@ std::string object_streams_pdf(const std::vector<std::string>& objects, const st
     }
     out += std::to_string(xref) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref + 1) +
            " /W [1 4 2] " + (trailer_extra.find("/Root") == std::string::npos ? "/Root 1 0 R " : "") + trailer_extra +
-           " /Length " + std::to_string(entries.size()) +
-           " >>\nstream\n" + entries +
+           " /Length " + std::to_string(table.size()) +
+           " >>\nstream\n" + table +
            "\nendstream\nendobj\nstartxref\n" + std::to_string(offsets[xref]) + "\n%%EOF\n";
     return out;
 }

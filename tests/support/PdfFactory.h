@@ -99,8 +99,16 @@ struct PackedStream {
 // so that a /Length can be kept elsewhere. Streams are deflated as they are
 // made: a body of hundreds of megabytes takes a few hundred kilobytes and
 // never sits in memory.
+// `entries` replaces the cross-reference entries of the objects it numbers
+// (object 0 included), whatever the file holds.
+struct XrefEntry {
+    int type = 0;
+    std::uint32_t field = 0;   // offset, or object stream number
+    std::uint16_t second = 0;  // generation, or index in the stream
+};
 std::string object_streams_pdf(const std::vector<std::string>& objects, const std::vector<PackedStream>& streams,
-                               const std::string& trailer_extra = "");
+                               const std::string& trailer_extra = "",
+                               const std::map<std::size_t, XrefEntry>& entries = {});
 // The same with one object stream (number n + 1) holding one more object
 // (n + 2) whose body is `prefix`, `count` copies of `fill` and `suffix`.
 std::string object_stream_pdf(const std::vector<std::string>& objects, const std::string& prefix, char fill,
