@@ -8,6 +8,7 @@
 #include "ContentStream.h"
 #include "Document.h"
 #include "FileSystem.h"
+#include "HeldFile.h"
 #include "JPEG.h"
 #include "PNG.h"
 #include "Save.h"
@@ -44,8 +45,12 @@ Result<PixelImage> decode_image_file(const std::filesystem::path& path) {
     const bool jpeg = ext == "jpg" || ext == "jpeg" || ext == "jfif";
     const bool png = ext == "png" || ext == "apng";
     if (!jpeg && !png) return fail("unsupported image format");
-    auto bytes = read_file(path);
+    auto file = open_held_file(path);
+    if (!file) return fail(file.error());
+    auto bytes = read_rest_of_held_file(**file);
     if (!bytes) return fail(bytes.error());
+    // The work may take memory in proportion to what it reads.
+    count_as_memory_input(**file, MemoryInput::Image, bytes->size());
     return jpeg ? decode_jpeg(*bytes) : decode_png(*bytes);
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "FileSystem.h"
+#include "MemoryBudget.h"
 #include "Result.h"
 
 namespace quorvel {
@@ -54,5 +55,9 @@ Result<std::uint64_t> append_to_held_file(HeldFile& file, std::string_view bytes
 Result<std::string> read_rest_of_held_file(const HeldFile& file);
 // The file's size on disk now.
 Result<std::uint64_t> present_size(const HeldFile& file);
+
+// The work of this thread reads `bytes` of `file` as its input: its memory
+// budget grows with them, once for the file however often it is opened.
+void count_as_memory_input(const HeldFile& file, MemoryInput kind, std::uint64_t bytes);
 
 }  // namespace quorvel

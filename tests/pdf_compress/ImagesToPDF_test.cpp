@@ -183,10 +183,16 @@ TEST(ImagesToPdf, MemoryFollowsTheLargestImage) {
     write_png(dir / "noise.png", noise(900, 700));
     const std::vector<std::filesystem::path> images(20, dir / "noise.png");
     {
-        MemoryBudgetScope scope(16 * MiB);
+        MemoryBudgetScope scope(16 * MiB, 0);  // the floor alone, however large the files
         auto result = images_to_pdf(images, dir / "out.pdf");
         ASSERT_TRUE(result) << result.error();
         EXPECT_FALSE(scope.exceeded());
+    }
+    {
+        // What the images hold adds to the budget, each file once.
+        MemoryBudgetScope scope(16 * MiB, 2);
+        ASSERT_TRUE(images_to_pdf(images, dir / "again.pdf"));
+        EXPECT_EQ(scope.limit(), 16 * MiB + 2 * std::filesystem::file_size(dir / "noise.png"));
     }
     EXPECT_GT(std::filesystem::file_size(dir / "out.pdf"), 20 * MiB);
     auto out = read_pdf(dir / "out.pdf");
@@ -209,7 +215,7 @@ TEST(ImagesToPdf, AnImageTooLargeForTheMemoryIsRefusedByName) {
         std::uint64_t budget;
     } cases[] = {{"gray.png", 24 * MiB}, {"gray.jpg", 24 * MiB}, {"noise.png", 6 * MiB}};
     for (const auto& c : cases) {
-        MemoryBudgetScope scope(c.budget);
+        MemoryBudgetScope scope(c.budget, 0);  // the floor alone, however small the files
         auto result = images_to_pdf({dir / "small.png", dir / c.name}, dir / "out.pdf");
         ASSERT_FALSE(result) << c.name;
         EXPECT_TRUE(scope.exceeded()) << c.name;
