@@ -27,11 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "CommandDispatcher.h"
-#include "JobControl.h"
+#include "BenchBatch.h"
 #include "PdfFactory.h"
 #include "ProgramRun.h"
-#include "QuietShell.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -75,32 +73,15 @@ void cancelled_batch(const std::string& path, const fs::path& folder) {
     const fs::path answer_file = folder / "batch-answer.txt";
     pid_t child = ::fork();
     if (child == 0) {
-        desktop::JobControl jobs;
-        desktop::QuietShell shell;
-        desktop::Services services;
-        services.processors = [] { return std::optional<std::size_t>(4); };
-        std::promise<std::expected<desktop::Json, desktop::Json>> answer;
-        desktop::Json args = {{"paths", std::vector<std::string>(4, path)},
-                              {"outputDir", (folder / "batch-out").string()},
-                              {"quality", "balanced"},
-                              {"advancedSettings", nullptr},
-                              {"preserveEncryption", false},
-                              {"preserveStructure", false}};
-        desktop::dispatch_command({"compress_pdfs", args}, [&](auto reply) { answer.set_value(std::move(reply)); },
-                                  shell, jobs, services);
+        bench::BenchBackEnd back_end;
+        std::future<bench::BatchReply> reply =
+            bench::start_batch(back_end, std::vector<std::string>(4, path), folder / "batch-out");
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const auto cancelled = std::chrono::steady_clock::now();
-        desktop::dispatch_command({"cancel_compression", desktop::Json::object()}, [](auto) {}, shell, jobs,
-                                  services);
-        auto reply = answer.get_future().get();
+        desktop::dispatch_command({"cancel_compression", desktop::Json::object()}, [](auto) {}, back_end.shell,
+                                  back_end.jobs, back_end.services);
+        const std::string outcomes = bench::batch_outcomes(reply.get());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count();
-        std::string outcomes;
-        if (!reply) outcomes = "batch refused";
-        else
-            for (const auto& result : *reply)
-                outcomes += (outcomes.empty() ? "" : ", ") + (result["success"].get<bool>()
-                                                                  ? std::string("done")
-                                                                  : result["errorCode"].get<std::string>());
         std::ofstream(answer_file) << seconds << " " << outcomes << "\n";
         ::_exit(0);
     }
