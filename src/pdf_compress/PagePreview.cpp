@@ -81,17 +81,15 @@ Result<std::vector<PagePreview>> page_previews(const std::filesystem::path& path
     }
     std::vector<PagePreview> previews;
     // Only the largest image is tried: a smaller one would misrepresent the
-    // page. An image drawn on many pages is taken once, its thumbnail (or the
-    // lack of one) reused.
-    std::map<QPDFObjGen, std::optional<std::string>> thumbnails;
+    // page. An image drawn on many pages is taken once: later pages get the
+    // thumbnail (or the lack of one) of its first page, here by index.
+    std::map<QPDFObjGen, std::size_t> first_page;
     for (std::size_t i = 0; i < pages.size() && i < wanted; ++i) {
         auto [width, height] = page_size(pages[i]);
         std::optional<std::string> thumbnail;
         if (auto largest = largest_page_image(page_images(pages[i]))) {
-            auto known = thumbnails.find(largest->id);
-            if (known == thumbnails.end())
-                known = thumbnails.emplace(largest->id, thumbnail_data_url(pdf, largest->id)).first;
-            thumbnail = known->second;
+            auto [first, new_image] = first_page.emplace(largest->id, i);
+            thumbnail = new_image ? thumbnail_data_url(pdf, largest->id) : previews[first->second].image_data_url;
         }
         previews.push_back({static_cast<std::uint32_t>(i + 1), width, height, std::move(thumbnail)});
     }
