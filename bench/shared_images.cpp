@@ -35,23 +35,20 @@ namespace {
 
 constexpr std::uint32_t SIDE = 9000;
 
-struct Run {
-    bool ended_well = false;
-    double seconds = 0;
-    double peak_mib = 0;
-};
-
-// `work` in a child process (so that its peak is its own); true when it answered true.
-Run in_child(const std::function<bool()>& work) {
+// `work` in a child process (so that its peak is its own); status 0 when it
+// answered true.
+bench::ProgramRun in_child(const std::function<bool()>& work) {
     const auto started = std::chrono::steady_clock::now();
     pid_t child = ::fork();
     if (child == 0) ::_exit(work() ? 0 : 1);
     int status = 0;
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
-    return {WIFEXITED(status) && WEXITSTATUS(status) == 0,
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-            usage.ru_maxrss / 1024.0};
+    bench::ProgramRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.peak_mib = usage.ru_maxrss / 1024.0;
+    return run;
 }
 
 // `pages` pages drawing one photo-like RGB image, made in a child process so
@@ -60,14 +57,14 @@ void make_shared_image_pdf(const fs::path& path, int pages) {
     if (fs::exists(path)) return;
     std::fprintf(stderr, "making %s\n", path.c_str());
     const fs::path partial = path.string() + ".part";
-    Run made = in_child([&] {
+    const bench::ProgramRun made = in_child([&] {
         test::PdfFactory factory;
         QPDFObjectHandle image = factory.add_image(test::photo_like(SIDE, SIDE), test::ImageEncoding::Flate);
         for (int page = 0; page < pages; ++page) factory.add_image_page(image, 612, 792);
         factory.save(partial);
         return true;
     });
-    if (made.ended_well) fs::rename(partial, path);
+    if (made.status == 0) fs::rename(partial, path);
 }
 
 void export_scans(const std::string& program, const fs::path& pdf, const fs::path& folder) {
@@ -94,7 +91,7 @@ void export_scans(const std::string& program, const fs::path& pdf, const fs::pat
 
 void previews(const fs::path& pdf, const fs::path& folder) {
     const fs::path said = folder / "previews.txt";
-    Run run = in_child([&] {
+    const bench::ProgramRun run = in_child([&] {
         desktop::JobControl jobs;
         desktop::QuietShell shell;
         std::expected<desktop::Json, desktop::Json> reply = std::unexpected(desktop::Json("no reply"));
@@ -118,8 +115,8 @@ void previews(const fs::path& pdf, const fs::path& folder) {
     std::ifstream in(said);
     std::string line;
     std::getline(in, line);
-    std::printf("pdf_page_previews, 200 pages  %s  %7.1f s  peak %7.1f MiB  %s\n", run.ended_well ? "answered" : "failed  ",
-                run.seconds, run.peak_mib, line.c_str());
+    std::printf("pdf_page_previews, 200 pages  exit %3d  %7.1f s  peak %7.1f MiB  %s\n", run.status, run.seconds,
+                run.peak_mib, line.c_str());
     fs::remove(said);
 }
 
