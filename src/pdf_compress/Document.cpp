@@ -95,8 +95,8 @@ Result<Document> load_document_bytes(std::string bytes, std::string description)
     return load_parsed(std::move(doc));
 }
 
-Result<Document> load_document(const std::filesystem::path& path) {
-    auto held = open_held_file(path);
+Result<Document> load_document(const std::filesystem::path& path, PipeInput pipes) {
+    auto held = open_held_file(path, pipes);
     if (!held) return fail("invalid_pdf|" + held.error());
     if (!(*held)->seekable) {
         // A pipe can be read only once and in order: it is taken whole, on

@@ -1,5 +1,6 @@
 #include "Image.h"
 
+#include <atomic>
 #include <limits>
 
 #include "Document.h"
@@ -9,7 +10,16 @@
 
 namespace quorvel {
 
+namespace {
+
+std::atomic<std::uint64_t> extractions{0};
+
+}  // namespace
+
+std::uint64_t image_extractions() { return extractions; }
+
 std::optional<PixelImage> extract_raw_image(QPDFObjectHandle stream) {
+    extractions.fetch_add(1, std::memory_order_relaxed);
     try {
         if (!stream.isStream()) return std::nullopt;
         QPDFObjectHandle dict = stream.getDict();

@@ -15,6 +15,9 @@ namespace quorvel {
 // DCT images, and Flate images in a DeviceRGB or DeviceGray named directly
 // whose data has exactly the expected length, without "SMask" or "Mask".
 std::optional<PixelImage> extract_raw_image(QPDFObjectHandle image_stream);
+// How many times this process has tried to take an image's pixels: an image
+// drawn on many pages is taken once per tool run, and tests count on that.
+std::uint64_t image_extractions();
 
 struct PageImage {
     QPDFObjGen id;

@@ -28,9 +28,14 @@ struct HeldFile {
 // /dev/stdin), waiting for its writer as any reader of a pipe does.
 void accept_pipes_as_input(bool accepted);
 
+// Whether an open takes a pipe: as the program does, or never, for work that
+// must not wait on one (the entries of a watched folder).
+enum class PipeInput { AsTheProgramTakes, Refused };
+
 // Opens an existing file for reading; a folder is refused, and so is anything
 // else that is not a regular file (but a pipe where pipes are accepted).
-Result<std::shared_ptr<HeldFile>> open_held_file(const std::filesystem::path& path);
+Result<std::shared_ptr<HeldFile>> open_held_file(const std::filesystem::path& path,
+                                                 PipeInput pipes = PipeInput::AsTheProgramTakes);
 
 // The most a pipe may give: its bytes wait in a scratch file on disk.
 inline constexpr std::uint64_t MAX_PIPE_INPUT_BYTES = 1ull << 30;
