@@ -11,7 +11,7 @@
 // Folders are searched for PDFs (*.pdf), smallest first. LIST is any of
 // compress, merge, number, analyze, previews, split, organize (all by
 // default); merge joins each file with itself, --merge joins two files.
-// Lines start with the work's name, so that `sort -k5 -g` orders by ratio.
+// Lines start with the work's name; `sort -k8 -g` orders them by ratio.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
