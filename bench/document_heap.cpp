@@ -12,12 +12,9 @@
 // compress, merge, number, analyze, previews, split, organize (all by
 // default); merge joins each file with itself, --merge joins two files.
 // Lines start with the work's name; `sort -k8 -g` orders them by ratio.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +32,7 @@
 #include "Organize.h"
 #include "PageNumbers.h"
 #include "PagePreview.h"
+#include "ProgramRun.h"
 #include "Save.h"
 #include "Split.h"
 
@@ -93,59 +91,46 @@ std::vector<Named> every_work() {
 }
 
 struct Measure {
-    bool ok = false;
-    std::string outcome;  // "ok" or the error's code
+    std::string outcome;        // "ok" or the error's code
     std::uint64_t counted = 0;  // input bytes the budget counted
     std::uint64_t peak = 0;     // the budget's peak
     double rss_mib = 0;
     double seconds = 0;
 };
 
-// Runs `work` in a child process; the child reports through a pipe.
-Measure measure(const Work& work, const std::vector<fs::path>& inputs, const fs::path& out) {
+// This program again, in a process of its own, runs the work and reports on
+// its standard error.
+Measure measure(const char* work, const std::vector<fs::path>& inputs, const fs::path& out) {
     fs::remove_all(out);
     fs::create_directories(out);
-    int ends[2];
-    if (::pipe(ends) != 0) return {};
-    const auto started = std::chrono::steady_clock::now();
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(ends[0]);
-        ::alarm(900);
-        set_shared_memory_ceiling(NO_FLOOR << 4);  // above the floor, so that the inputs count
-        std::string report;
-        {
-            MemoryBudgetScope scope(NO_FLOOR, 1);
-            Result<void> result = fail("processing_error|threw");
-            try {
-                result = work(inputs, out);
-            } catch (...) {
-            }
-            if (scope.exceeded()) result = fail(scope.error_text());
-            std::string code = "ok";
-            if (!result) code = result.error().substr(0, result.error().find('|'));
-            report = code + " " + std::to_string(scope.limit() - NO_FLOOR) + " " + std::to_string(scope.peak());
-        }
-        [[maybe_unused]] auto wrote = ::write(ends[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(ends[1]);
-    std::string said;
-    char chunk[256];
-    for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;) said.append(chunk, static_cast<std::size_t>(n));
-    ::close(ends[0]);
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
+    std::vector<std::string> args = {"--run", work, out.string()};
+    for (const auto& input : inputs) args.push_back(input.string());
+    const bench::ProgramRun run = bench::run_program("/proc/self/exe", args, out.string() + ".err", {0, 900});
     Measure m;
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    m.rss_mib = usage.ru_maxrss / 1024.0;
-    std::istringstream fields(said);
-    if (!(fields >> m.outcome >> m.counted >> m.peak))
-        m.outcome = WIFSIGNALED(status) ? "signal-" + std::to_string(WTERMSIG(status)) : "no-report";
-    m.ok = m.outcome == "ok";
+    m.seconds = run.seconds;
+    m.rss_mib = run.peak_mib;
+    std::istringstream fields(run.said);
+    if (!(fields >> m.outcome >> m.counted >> m.peak)) m.outcome = "status-" + std::to_string(run.status);
     fs::remove_all(out);
+    fs::remove(out.string() + ".err");
     return m;
+}
+
+// The work under a budget that refuses nothing: what it counted, and its peak.
+int run_work(const Work& work, const fs::path& out, const std::vector<fs::path>& inputs) {
+    tune_allocator_for_images();  // as both programs do
+    set_shared_memory_ceiling(NO_FLOOR << 4);  // above the floor, so that the inputs count
+    MemoryBudgetScope scope(NO_FLOOR, 1);
+    Result<void> result = fail("processing_error|threw");
+    try {
+        result = work(inputs, out);
+    } catch (...) {
+    }
+    if (scope.exceeded()) result = fail(scope.error_text());
+    const std::string code = result ? "ok" : result.error().substr(0, result.error().find('|'));
+    std::fprintf(stderr, "%s %ju %ju\n", code.c_str(), static_cast<std::uintmax_t>(scope.limit() - NO_FLOOR),
+                 static_cast<std::uintmax_t>(scope.peak()));
+    return 0;
 }
 
 void print(const char* work, const Measure& m, const std::string& what) {
@@ -159,7 +144,11 @@ void print(const char* work, const Measure& m, const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    tune_allocator_for_images();  // as both programs do
+    const auto all = every_work();
+    if (argc > 4 && std::strcmp(argv[1], "--run") == 0) {
+        const auto work = std::ranges::find_if(all, [&](const Named& w) { return w.name == std::string(argv[2]); });
+        return run_work(work->run, argv[3], std::vector<fs::path>(argv + 4, argv + argc));
+    }
     std::vector<std::string> chosen;
     std::uint64_t min_size = 0;
     std::vector<std::vector<fs::path>> pairs;
@@ -183,16 +172,14 @@ int main(int argc, char** argv) {
     }
     std::erase_if(files, [&](const fs::path& f) { return fs::file_size(f) < min_size; });
     std::ranges::sort(files, {}, [](const fs::path& f) { return fs::file_size(f); });
-    const auto all = every_work();
     auto works = all;
     if (!chosen.empty())
         std::erase_if(works, [&](const Named& w) { return std::ranges::find(chosen, w.name) == chosen.end(); });
     const fs::path out = fs::temp_directory_path() / ("quorvel-bench-document-heap-" + std::to_string(::getpid()));
     for (const auto& file : files)
-        for (const auto& work : works) print(work.name, measure(work.run, {file}, out), file.string());
-    const auto merge = std::ranges::find_if(all, [](const Named& w) { return std::strcmp(w.name, "merge") == 0; });
+        for (const auto& work : works) print(work.name, measure(work.name, {file}, out), file.string());
     for (const auto& pair : pairs)
-        print("merge2", measure(merge->run, pair, out), pair[0].string() + " + " + pair[1].string());
+        print("merge2", measure("merge", pair, out), pair[0].string() + " + " + pair[1].string());
     fs::remove_all(out);
     return 0;
 }

@@ -12,7 +12,7 @@
 //   flate      compress of a 10300 x 10300 Flate RGB image drawn small (318 MB
 //              decoded, about 10 MB)
 //   grey       compress of a 20000 x 20000 progressive grey JPEG (about 0.8 MB)
-//   images     `images` of 100 phone photos (4000 x 3000, 8 to 9 MB each)
+//   images     `images` of 100 phone photos (4000 x 3000, about 8 MB each)
 //
 //   bench-real-work-memory [--program PATH] [--manuals DIR] [--only ROW] [folder]
 //
@@ -34,13 +34,12 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 extern "C" {
 #include <jpeglib.h>
 }
 
 #include "CommandDispatcher.h"
+#include "Filter.h"
 #include "JobControl.h"
 #include "Memory.h"
 #include "PdfFactory.h"
@@ -91,28 +90,6 @@ void write_progressive_jpeg(const fs::path& path, std::uint32_t width, std::uint
     std::fclose(file);
 }
 
-// The rows deflated, as a Flate image's data.
-std::string deflate_rows(std::uint32_t width, std::uint32_t height, int components, const RowMaker& make_row) {
-    z_stream z{};
-    deflateInit(&z, 6);
-    std::string out;
-    std::vector<std::uint8_t> row(std::size_t{width} * components), buffer(1u << 16);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        make_row(y, row.data());
-        z.next_in = row.data();
-        z.avail_in = static_cast<uInt>(row.size());
-        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            z.next_out = buffer.data();
-            z.avail_out = static_cast<uInt>(buffer.size());
-            deflate(&z, flush);
-            out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
-    return out;
-}
-
 // One page drawing one image at `drawn` x `drawn` points.
 void write_image_page(const fs::path& path, std::uint32_t width, std::uint32_t height, bool grey,
                       const std::string& filter, const std::string& data, int drawn) {
@@ -161,13 +138,14 @@ void write_flate_page(const fs::path& path) {
     constexpr std::uint32_t side = 10300;
     std::mt19937 random(2);
     std::uniform_int_distribution<int> speck(0, 255);
-    const std::string data = deflate_rows(side, side, 3, [&](std::uint32_t y, std::uint8_t* row) {
+    std::string pixels(std::size_t{side} * side * 3, '\0');
+    for (std::uint32_t y = 0; y < side; ++y) {
+        char* row = pixels.data() + std::size_t{y} * side * 3;
         for (std::uint32_t x = 0; x < side; ++x)
-            for (int k = 0; k < 3; ++k) row[x * 3 + k] = wave(double(x / 64) / 161, double(y / 64) / 161, k);
-        for (std::uint32_t x = speck(random) % 60; x < side; x += 60)
-            row[x * 3] = static_cast<std::uint8_t>(speck(random));
-    });
-    write_image_page(path, side, side, false, "/FlateDecode", data, 144);
+            for (int k = 0; k < 3; ++k) row[x * 3 + k] = static_cast<char>(wave(x / 64 / 161.0, y / 64 / 161.0, k));
+        for (std::uint32_t x = speck(random) % 60; x < side; x += 60) row[x * 3] = static_cast<char>(speck(random));
+    }
+    write_image_page(path, side, side, false, "/FlateDecode", *deflate(pixels, 6), 144);
 }
 
 // A grey picture of flat tiles, which JPEG stores in a bit or so a block.
