@@ -8,8 +8,8 @@
 //
 //   bench-hostile-documents [--program PATH] [--no-batch] [folder]
 //
-// The generated files (a few MB in all, some minutes to make) are kept in
-// the folder and used again by later runs.
+// The generated files (about a megabyte in all, some minutes to make) are
+// kept in the folder and used again by later runs.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
