@@ -8,8 +8,8 @@
 //
 //   bench-hostile-documents [--program PATH] [--no-batch] [folder]
 //
-// The generated files (a few MB in all, some minutes to make) are kept in
-// the folder and used again by later runs.
+// The generated files (about a megabyte in all, some minutes to make) are
+// kept in the folder and used again by later runs.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,9 +83,9 @@ int main(int argc, char** argv) {
     auto at = [&](const char* name) { return (folder / name).string(); };
     const std::vector<Input> inputs = {
         {"xref stream of 6 GiB, deflated twice", at("xref-6g.pdf"), [] { return test::xref_stream_bomb(6 * GiB); }},
-        {"/Encrypt in an object stream of 6 GiB", at("encrypt-6g.pdf"),
+        {"/Encrypt in an object stream of 6 GiB", at("encrypt-6g-twice.pdf"),
          [] { return test::encrypt_in_object_stream(6 * GiB); }},
-        {"/Encrypt in an object stream of 1 GiB", at("encrypt-1g.pdf"),
+        {"/Encrypt in an object stream of 1 GiB", at("encrypt-1g-twice.pdf"),
          [] { return test::encrypt_in_object_stream(GiB); }},
         {"earlier /Length in objects of 1 GiB", at("length-1g.pdf"),
          [] { return test::xref_length_in_object_stream(GiB); }},

@@ -9,30 +9,14 @@
 // The photos are kept in the folder and used again by later runs.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "JPEG.h"
-#include "PdfFactory.h"
+#include "PhonePhotos.h"
 #include "ProgramRun.h"
 
 using namespace quorvel;
 namespace fs = std::filesystem;
-
-namespace {
-
-// A smooth photo under grain strong enough that a phone's quality keeps it.
-std::string phone_photo(std::uint32_t seed) {
-    PixelImage photo = test::photo_like(4000, 3000, seed);
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> grain(-5, 5);
-    for (auto& sample : photo.pixels) sample = static_cast<std::uint8_t>(std::clamp(sample + grain(random), 0, 255));
-    return *encode_jpeg(photo, 90);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     std::string program = QUORVEL_CLI;
@@ -47,12 +31,7 @@ int main(int argc, char** argv) {
     fs::create_directories(folder);
     std::vector<std::string> args = {"images", (folder / "out.pdf").string()};
     std::uintmax_t total = 0;
-    for (int i = 1; i <= count; ++i) {
-        const fs::path photo = folder / ("photo-" + std::to_string(i) + ".jpg");
-        if (!fs::exists(photo)) {
-            std::fprintf(stderr, "making %s\n", photo.c_str());
-            std::ofstream(photo, std::ios::binary) << phone_photo(static_cast<std::uint32_t>(i));
-        }
+    for (const fs::path& photo : bench::phone_photos(folder, count)) {
         total += fs::file_size(photo);
         args.push_back(photo.string());
     }

@@ -28,10 +28,17 @@ struct MemoryBudget;
 inline constexpr std::uint64_t DOCUMENT_MEMORY_BUDGET = 800ull << 20;
 // The budget grows by this much for every byte the work reads as input (each
 // PDF it opens, each image it converts): a large sound document needs more
-// than the floor, as the object model holds some 20 to 90 bytes of heap for
-// every byte of such a file, while a hostile file of a few kilobytes still
-// gets only the floor.
-inline constexpr std::uint64_t INPUT_MEMORY_MULTIPLE = 128;
+// than the floor, while a hostile file of a few kilobytes still gets only the
+// floor. Measured on 786 real PDFs (every texlive manual over 500 KB, other
+// Debian manuals, the development corpus), heap at the peak per byte of
+// input: compress at most 133 (a 1.5 MB glossary sample), the other one-file
+// readers at most 71; a merge of two files 134 (hyperref.pdf and
+// sourcexint.pdf), of one file with itself, which counts once, 335
+// (inputenx.pdf, 0.9 MB). The largest manuals' needs: source3.pdf (7.3 MB)
+// merged with itself 1,776 MiB, and with glossaries-extra-manual.pdf (13.2
+// MB) 1,592 MiB. This leaves half as much again over the densest, and more
+// than twice what those merges take.
+inline constexpr std::uint64_t INPUT_MEMORY_MULTIPLE = 512;
 
 // All budgets together (the workers of a batch run at once) take no more than
 // this: half of the memory the machine can give this program (its physical

@@ -290,6 +290,7 @@ std::string object_streams_pdf(const std::vector<std::string>& objects, const st
             PackedBody body = packed_body(streams[k], numbers[k] + 1, lengths);
             if (round > 0 && body.written == bodies[k].written) continue;
             deflated[k] = deflate_runs(body.runs);
+            if (streams[k].deflated_twice) deflated[k] = deflate_runs({TextRun{deflated[k], ' ', 0, ""}});
             bodies[k] = std::move(body);
         }
         for (std::size_t k = 0; k < streams.size(); ++k) {
@@ -306,9 +307,10 @@ std::string object_streams_pdf(const std::vector<std::string>& objects, const st
     }
     for (std::size_t k = 0; k < streams.size(); ++k) {
         const std::string length = streams[k].length.empty() ? std::to_string(deflated[k].size()) : streams[k].length;
+        const std::string filter = streams[k].deflated_twice ? "[/FlateDecode /FlateDecode]" : "/FlateDecode";
         offsets[numbers[k]] = out.size();
         out += std::to_string(numbers[k]) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(streams[k].objects.size()) +
-               " /First " + std::to_string(bodies[k].index.size()) + " /Filter /FlateDecode /Length " + length + " " +
+               " /First " + std::to_string(bodies[k].index.size()) + " /Filter " + filter + " /Length " + length + " " +
                streams[k].extra + " >>\nstream\n" + deflated[k] + "\nendstream\nendobj\n";
     }
     offsets[xref] = out.size();

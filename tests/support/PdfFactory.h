@@ -85,11 +85,14 @@ struct TextRun {
 // The runs one after another, deflated a block at a time: never held whole.
 std::string deflate_runs(const std::vector<TextRun>& runs);
 // An object stream of a handmade file: the objects it holds, its /Length when
-// that is not written directly (e.g. "9 0 R") and more dictionary entries.
+// that is not written directly (e.g. "9 0 R"), more dictionary entries, and
+// whether its data is deflated a second time (a body of gigabytes then takes
+// kilobytes, as a hostile file's does, not a thousandth of its size).
 struct PackedStream {
     std::vector<TextRun> objects;
     std::string length;
     std::string extra;
+    bool deflated_twice = false;
 };
 // A PDF 1.5 file with a cross-reference stream: `objects` numbered from 1 (the
 // first the catalog), then each Flate object stream in turn, numbered just
