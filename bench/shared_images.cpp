@@ -3,12 +3,13 @@
 // built here, or another given, e.g. an older build for comparison), and the
 // desktop back-end's page previews (`pdf_page_previews`, limit 200) of 200
 // pages sharing it. Each runs in a process of its own; prints time, peak
-// memory and what came out.
+// memory and what came out. The image is a text scan in colour, which Flate
+// packs into a few megabytes as a file handed to a user would be; with
+// --photo, a photo-like one (about 200 MB a file, a minute to make).
 //
-//   bench-shared-images [--program PATH] [--no-previews] [folder]
+//   bench-shared-images [--program PATH] [--photo] [--no-previews] [folder]
 //
-// The generated files (about 200 MB each, a minute to make) are kept in the
-// folder and used again by later runs.
+// The generated files are kept in the folder and used again by later runs.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,15 +52,16 @@ bench::ProgramRun in_child(const std::function<bool()>& work) {
     return run;
 }
 
-// `pages` pages drawing one photo-like RGB image, made in a child process so
-// that this one stays small.
-void make_shared_image_pdf(const fs::path& path, int pages) {
+// `pages` pages drawing one RGB image, made in a child process so that this
+// one stays small.
+void make_shared_image_pdf(const fs::path& path, int pages, bool photo) {
     if (fs::exists(path)) return;
     std::fprintf(stderr, "making %s\n", path.c_str());
     const fs::path partial = path.string() + ".part";
     const bench::ProgramRun made = in_child([&] {
         test::PdfFactory factory;
-        QPDFObjectHandle image = factory.add_image(test::photo_like(SIDE, SIDE), test::ImageEncoding::Flate);
+        QPDFObjectHandle image = factory.add_image(
+            photo ? test::photo_like(SIDE, SIDE) : test::text_scan_like(SIDE, SIDE, false), test::ImageEncoding::Flate);
         for (int page = 0; page < pages; ++page) factory.add_image_page(image, 612, 792);
         factory.save(partial);
         return true;
@@ -125,19 +127,21 @@ void previews(const fs::path& pdf, const fs::path& folder) {
 int main(int argc, char** argv) {
     std::string program = QUORVEL_CLI;
     fs::path folder = fs::temp_directory_path() / "quorvel-bench-shared-images";
-    bool with_previews = true;
+    bool with_previews = true, photo = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--program" && i + 1 < argc) program = argv[++i];
         else if (arg == "--no-previews") with_previews = false;
+        else if (arg == "--photo") photo = true;
         else folder = arg;
     }
     fs::create_directories(folder);
-    const fs::path twenty = folder / "shared-20.pdf", two_hundred = folder / "shared-200.pdf";
-    make_shared_image_pdf(twenty, 20);
-    if (with_previews) make_shared_image_pdf(two_hundred, 200);
-    std::printf("program: %s\nimage: %u x %u RGB, Flate; input %.1f MB\n", program.c_str(), SIDE, SIDE,
-                fs::file_size(twenty) / 1e6);
+    const std::string kind = photo ? "photo" : "scan";
+    const fs::path twenty = folder / ("shared-20-" + kind + ".pdf"), two_hundred = folder / ("shared-200-" + kind + ".pdf");
+    make_shared_image_pdf(twenty, 20, photo);
+    if (with_previews) make_shared_image_pdf(two_hundred, 200, photo);
+    std::printf("program: %s\nimage: %u x %u RGB %s, Flate; input %.1f MB\n", program.c_str(), SIDE, SIDE,
+                kind.c_str(), fs::file_size(twenty) / 1e6);
     export_scans(program, twenty, folder);
     if (with_previews) previews(two_hundred, folder);
     return 0;
