@@ -8,8 +8,8 @@
 //
 //   bench-hostile-documents [--program PATH] [--no-batch] [folder]
 //
-// The generated files (a few MB in all, some minutes to make) are kept in
-// the folder and used again by later runs.
+// The generated files (about a megabyte in all, some minutes to make) are
+// kept in the folder and used again by later runs.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,11 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "CommandDispatcher.h"
+#include "BenchBatch.h"
 #include "HostileDocuments.h"
-#include "JobControl.h"
 #include "ProgramRun.h"
-#include "QuietShell.h"
 
 using namespace quorvel;
 namespace fs = std::filesystem;
@@ -51,26 +49,10 @@ void batch_of_four(const std::vector<std::string>& paths, const fs::path& folder
     const auto started = std::chrono::steady_clock::now();
     pid_t child = ::fork();
     if (child == 0) {
-        desktop::JobControl jobs;
-        desktop::QuietShell shell;
-        desktop::Services services;
-        services.processors = [] { return std::optional<std::size_t>(4); };
-        std::promise<std::expected<desktop::Json, desktop::Json>> answer;
-        desktop::Json args = {{"paths", paths},          {"outputDir", (folder / "batch-out").string()},
-                              {"quality", "balanced"},   {"advancedSettings", nullptr},
-                              {"preserveEncryption", false}, {"preserveStructure", false}};
-        desktop::dispatch_command({"compress_pdfs", args}, [&](auto reply) { answer.set_value(std::move(reply)); },
-                                  shell, jobs, services);
-        auto reply = answer.get_future().get();
-        {
-            std::ofstream out(replies);
-            if (!reply) out << "batch refused\n";
-            else
-                for (const auto& result : *reply)
-                    out << (result["success"].get<bool>() ? std::string("done")
-                                                          : result["errorCode"].get<std::string>())
-                        << "\n";
-        }
+        bench::BenchBackEnd back_end;
+        const std::string outcomes =
+            bench::batch_outcomes(bench::start_batch(back_end, paths, folder / "batch-out").get());
+        std::ofstream(replies) << outcomes;
         ::_exit(0);
     }
     int status = 0;
@@ -78,8 +60,8 @@ void batch_of_four(const std::vector<std::string>& paths, const fs::path& folder
     ::wait4(child, &status, 0, &usage);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::ifstream in(replies);
-    std::string outcomes, line;
-    while (std::getline(in, line)) outcomes += (outcomes.empty() ? "" : ", ") + line;
+    std::string outcomes;
+    std::getline(in, outcomes);
     std::printf("batch of four (desktop back-end)     %6.1f s  peak %7.1f MiB  %s\n", seconds, usage.ru_maxrss / 1024.0,
                 WIFEXITED(status) ? outcomes.c_str() : "ended by a signal");
     fs::remove_all(folder / "batch-out");
@@ -101,9 +83,9 @@ int main(int argc, char** argv) {
     auto at = [&](const char* name) { return (folder / name).string(); };
     const std::vector<Input> inputs = {
         {"xref stream of 6 GiB, deflated twice", at("xref-6g.pdf"), [] { return test::xref_stream_bomb(6 * GiB); }},
-        {"/Encrypt in an object stream of 6 GiB", at("encrypt-6g.pdf"),
+        {"/Encrypt in an object stream of 6 GiB", at("encrypt-6g-twice.pdf"),
          [] { return test::encrypt_in_object_stream(6 * GiB); }},
-        {"/Encrypt in an object stream of 1 GiB", at("encrypt-1g.pdf"),
+        {"/Encrypt in an object stream of 1 GiB", at("encrypt-1g-twice.pdf"),
          [] { return test::encrypt_in_object_stream(GiB); }},
         {"earlier /Length in objects of 1 GiB", at("length-1g.pdf"),
          [] { return test::xref_length_in_object_stream(GiB); }},

@@ -19,8 +19,8 @@ namespace {
 // Opens the input as the engine will, so that a fault of the input is
 // reported before anything is created for the output; the engine then works
 // on this document.
-Result<Document> checked_input(const fs::path& input) {
-    auto document = load_document(input);
+Result<Document> checked_input(const fs::path& input, PipeInput pipes) {
+    auto document = load_document(input, pipes);
     if (!document) return fail(document.error());
     if (document->encrypted) return fail("encrypted_pdf|This PDF is password protected");
     return document;
@@ -28,9 +28,10 @@ Result<Document> checked_input(const fs::path& input) {
 
 }  // namespace
 
-Result<void> run_compress(const fs::path& input, const fs::path& output, const std::string& profile) {
+Result<void> run_compress(const fs::path& input, const fs::path& output, const std::string& profile,
+                          PipeInput pipes) {
     if (same_file(input, output)) return fail("The output file must not be the input file");
-    auto document = checked_input(input);
+    auto document = checked_input(input, pipes);
     if (!document) return fail(document.error());
     const fs::path folder = output.parent_path();
     if (!folder.empty())
@@ -75,8 +76,10 @@ std::string watch_folder(const fs::path& input_dir, const fs::path& output_dir, 
             const fs::path target = output_dir / entry.filename();
             std::error_code exists_error;
             if (fs::exists(target, exists_error) || exists_error) continue;
-            // Each file's work has a budget of its own.
-            if (auto done = within_memory_budget([&] { return run_compress(entry, target, profile); }); !done)
+            // Each file's work has a budget of its own. A pipe, a device or a
+            // socket dropped in is refused as it opens, never waited on.
+            auto done = within_memory_budget([&] { return run_compress(entry, target, profile, PipeInput::Refused); });
+            if (!done)
                 std::cerr << display_path(entry) << ": " << done.error() << "\n" << std::flush;
         }
         std::this_thread::sleep_for(std::chrono::seconds(3));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Compression.h"
+#include "HeldFile.h"
 #include "Result.h"
 
 namespace quorvel::cli {
@@ -11,7 +12,7 @@ namespace quorvel::cli {
 // Compresses one file with the preset the profile word names and prints the
 // summary line.
 Result<void> run_compress(const std::filesystem::path& input, const std::filesystem::path& output,
-                          const std::string& profile);
+                          const std::string& profile, PipeInput pipes = PipeInput::AsTheProgramTakes);
 
 // Every 3 seconds, compresses each PDF of `input_dir` that has nothing of the
 // same name in `output_dir` yet. Returns only with an error text.

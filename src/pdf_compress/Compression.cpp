@@ -222,7 +222,9 @@ Result<CompressionStats> compress_loaded(Document& document, const std::filesyst
     // say) would otherwise "succeed" as a copy of itself.
     if (pages == 0) return fail("invalid_pdf|The PDF has no readable pages");
 
-    DrawnSizeMap sizes = collect_document_drawn_sizes(pdf);
+    ContentBudget budget = document_content_budget(document_input_size(document));
+    DrawnSizeMap sizes = collect_document_drawn_sizes(pdf, budget, cancel);
+    if (cancelled(cancel)) return fail(CANCELLED);
 
     std::vector<QPDFObjectHandle> objects;
     try {

@@ -74,8 +74,8 @@ bool image_end_stands(const std::shared_ptr<InputSource>& input, std::size_t at,
 
 }  // namespace
 
-ContentReader::ContentReader(Handler handler, std::uint64_t byte_limit)
-    : Pipeline("content reader", nullptr), handler_(std::move(handler)), byte_limit_(byte_limit) {
+ContentReader::ContentReader(Handler handler, std::uint64_t byte_limit, const std::atomic<bool>* stop)
+    : Pipeline("content reader", nullptr), handler_(std::move(handler)), byte_limit_(byte_limit), stop_(stop) {
     current_.operands.reserve(MAX_KEPT_OPERANDS);
 }
 
@@ -97,7 +97,7 @@ void ContentReader::add(const char* data, std::size_t len) {
         data += part;
         len -= part;
         bytes_ += part;
-        if (bytes_ > byte_limit_) return end_with(ContentReadEnd::Stopped);
+        if (bytes_ > byte_limit_ || (stop_ && stop_->load())) return end_with(ContentReadEnd::Stopped);
         if (in_comment_) {
             const char* eol = find_eol(p, p + part);
             if (!eol) continue;

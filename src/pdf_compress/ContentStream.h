@@ -5,6 +5,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -60,8 +61,10 @@ class ContentReader : public Pipeline {
     // Called with every operator; answers false to stop the read.
     using Handler = std::function<bool(const ContentOperator&)>;
 
-    // The read stops once more than `byte_limit` bytes have arrived.
-    ContentReader(Handler handler, std::uint64_t byte_limit);
+    // The read stops once more than `byte_limit` bytes have arrived, and as
+    // soon as `stop` (when given) is set: it is looked at with every window
+    // of input, so that a long stream is left within milliseconds.
+    ContentReader(Handler handler, std::uint64_t byte_limit, const std::atomic<bool>* stop = nullptr);
     void write(unsigned char const* data, size_t len) override;
     // The object model finishes its pipeline at the end of every stream; the
     // content may go on in the next one, so this does nothing.
@@ -72,6 +75,9 @@ class ContentReader : public Pipeline {
     // Set once the read has ended early.
     std::optional<ContentReadEnd> ended() const { return ended_; }
     std::uint64_t bytes_read() const { return bytes_; }
+    // No operand read is waiting for its operator: after close(), the content
+    // ended between two operations and could be followed by any other.
+    bool between_operations() const { return current_.operand_count == 0 && nesting_ == 0; }
     // The most input held at once.
     std::size_t peak_buffered() const { return peak_; }
 
@@ -84,6 +90,7 @@ class ContentReader : public Pipeline {
 
     Handler handler_;
     std::uint64_t byte_limit_;
+    const std::atomic<bool>* stop_;
     std::uint64_t bytes_ = 0;
     std::string pending_;  // input not yet tokenized
     std::size_t next_attempt_ = CONTENT_WINDOW;

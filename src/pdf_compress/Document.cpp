@@ -1,7 +1,5 @@
 #include "Document.h"
 
-#include <sys/stat.h>
-
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -97,8 +95,8 @@ Result<Document> load_document_bytes(std::string bytes, std::string description)
     return load_parsed(std::move(doc));
 }
 
-Result<Document> load_document(const std::filesystem::path& path) {
-    auto held = open_held_file(path);
+Result<Document> load_document(const std::filesystem::path& path, PipeInput pipes) {
+    auto held = open_held_file(path, pipes);
     if (!held) return fail("invalid_pdf|" + held.error());
     if (!(*held)->seekable) {
         // A pipe can be read only once and in order: it is taken whole, on
@@ -108,9 +106,7 @@ Result<Document> load_document(const std::filesystem::path& path) {
         held = std::move(spilled);
     }
     // The work may take memory in proportion to what it reads.
-    struct stat info {};
-    if (::fstat((*held)->fd.get(), &info) == 0)
-        count_memory_budget_input(MemoryInput::Pdf, info.st_dev, info.st_ino, (*held)->size);
+    count_as_memory_input(**held, MemoryInput::Pdf, (*held)->size);
     Document doc;
     doc.description = display_path(path);
     doc.file = std::make_shared<SourceFile>();

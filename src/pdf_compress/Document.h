@@ -32,7 +32,7 @@ struct Document {
     bool encrypted = false;
 };
 
-Result<Document> load_document(const std::filesystem::path& path);
+Result<Document> load_document(const std::filesystem::path& path, PipeInput pipes = PipeInput::AsTheProgramTakes);
 // Loads from bytes already in memory; `description` names the source in messages.
 Result<Document> load_document_bytes(std::string bytes, std::string description);
 Result<Document> open_document(const std::filesystem::path& path, const std::optional<std::string>& password);

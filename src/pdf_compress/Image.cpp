@@ -1,6 +1,7 @@
 #include "Image.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "Document.h"
@@ -12,6 +13,8 @@
 namespace quorvel {
 
 namespace {
+
+std::atomic<std::uint64_t> extractions{0};
 
 // What an image's work takes besides its large pieces, with room to spare:
 // the object model's buffers while it reads the stream (zlib's and the
@@ -103,8 +106,11 @@ std::optional<PixelImage> take_pixels(QPDFObjectHandle stream, ImageUse use, std
 
 }  // namespace
 
+std::uint64_t image_extractions() { return extractions; }
+
 std::optional<PixelImage> extract_raw_image(QPDFObjectHandle stream, ImageUse use, std::optional<MemoryHeadroom>& room,
                                             const std::atomic<bool>* cancel) {
+    extractions.fetch_add(1, std::memory_order_relaxed);
     // Headrooms end in the reverse order of their taking: one the caller still
     // holds ends before this image's is taken.
     room.reset();

@@ -36,6 +36,9 @@ enum class ImageUse {
 std::optional<PixelImage> extract_raw_image(QPDFObjectHandle image_stream, ImageUse use,
                                             std::optional<MemoryHeadroom>& room,
                                             const std::atomic<bool>* cancel = nullptr);
+// How many times this process has tried to take an image's pixels: an image
+// drawn on many pages is taken once per tool run, and tests count on that.
+std::uint64_t image_extractions();
 
 struct PageImage {
     QPDFObjGen id;

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <new>
 
 #include "ContentStream.h"
 #include "Document.h"
 #include "FileSystem.h"
+#include "HeldFile.h"
 #include "JPEG.h"
 #include "PNG.h"
 #include "Save.h"
+#include "ScratchImages.h"
 
 namespace quorvel {
 
@@ -34,41 +38,66 @@ std::string lower_extension(const std::filesystem::path& path) {
     return ext;
 }
 
-// The decoder is chosen by the extension alone, never by the content.
+// The decoder is chosen by the extension alone, never by the content. The
+// file's bytes go once the pixels are out.
 Result<PixelImage> decode_image_file(const std::filesystem::path& path) {
     const std::string ext = lower_extension(path);
     const bool jpeg = ext == "jpg" || ext == "jpeg" || ext == "jfif";
     const bool png = ext == "png" || ext == "apng";
-    auto refuse = [&](const std::string& why) { return fail("image_error|" + display_path(path) + ": " + why); };
-    if (!jpeg && !png) return refuse("unsupported image format");
-    auto bytes = read_file(path);
-    if (!bytes) return refuse(bytes.error());
-    auto image = jpeg ? decode_jpeg(*bytes) : decode_png(*bytes);
-    if (!image) return refuse(image.error());
-    return image;
+    if (!jpeg && !png) return fail("unsupported image format");
+    auto file = open_held_file(path);
+    if (!file) return fail(file.error());
+    auto bytes = read_rest_of_held_file(**file);
+    if (!bytes) return fail(bytes.error());
+    // The work may take memory in proportion to what it reads.
+    count_as_memory_input(**file, MemoryInput::Image, bytes->size());
+    return jpeg ? decode_jpeg(*bytes) : decode_png(*bytes);
 }
 
-Result<Handle> add_image_page(QPDF& pdf, Handle pages, const std::filesystem::path& path) {
-    auto decoded = decode_image_file(path);
-    if (!decoded) return fail(decoded.error());
-    // Grey becomes colour with equal channels; alpha is dropped, leaving the
-    // colour stored under transparent pixels.
-    auto jpeg = encode_jpeg(to_rgb(*decoded), JPEG_QUALITY);
+// A page's picture, encoded.
+struct PageJpeg {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::string bytes;
+};
+
+// One image from its file to the JPEG its page stores: all the memory one
+// image takes is taken here, and given back before the next. An image that
+// does not fit the work's memory is refused by name.
+Result<PageJpeg> page_jpeg(const std::filesystem::path& path) {
+    auto refuse = [&](const std::string& why) { return fail("image_error|" + display_path(path) + ": " + why); };
+    try {
+        auto image = decode_image_file(path);
+        if (!image) return refuse(image.error());
+        // Grey becomes colour with equal channels; alpha is dropped, leaving
+        // the colour stored under transparent pixels. Colour stays as decoded.
+        if (image->kind != PixelKind::RGB) *image = to_rgb(*image);
+        auto jpeg = encode_jpeg(*image, JPEG_QUALITY);
+        if (!jpeg) return fail(jpeg.error());
+        return PageJpeg{image->width, image->height, std::move(*jpeg)};
+    } catch (const std::bad_alloc&) {
+        return refuse("not enough memory for this image");
+    }
+}
+
+// The page's picture waits in `scratch` until the document is written.
+Result<Handle> add_image_page(QPDF& pdf, Handle pages, const std::filesystem::path& path, ScratchImages& scratch) {
+    auto jpeg = page_jpeg(path);
     if (!jpeg) return fail(jpeg.error());
 
-    Handle image = pdf.newStream(*jpeg);
+    Handle image = pdf.newStream();
+    scratch.replace(image, jpeg->bytes, "/DCTDecode");
     Handle dict = image.getDict();
     dict.replaceKey("/Type", Handle::newName("/XObject"));
     dict.replaceKey("/Subtype", Handle::newName("/Image"));
-    dict.replaceKey("/Width", Handle::newInteger(decoded->width));
-    dict.replaceKey("/Height", Handle::newInteger(decoded->height));
+    dict.replaceKey("/Width", Handle::newInteger(jpeg->width));
+    dict.replaceKey("/Height", Handle::newInteger(jpeg->height));
     dict.replaceKey("/ColorSpace", Handle::newName("/DeviceRGB"));
     dict.replaceKey("/BitsPerComponent", Handle::newInteger(8));
-    dict.replaceKey("/Filter", Handle::newName("/DCTDecode"));
 
     // 144 pixels per inch: half a point a pixel, never under one point.
-    const double w = std::max(decoded->width * 0.5, 1.0);
-    const double h = std::max(decoded->height * 0.5, 1.0);
+    const double w = std::max(jpeg->width * 0.5, 1.0);
+    const double h = std::max(jpeg->height * 0.5, 1.0);
     auto content = encode_content({
         {{}, "q"},
         {{single_real(w), Handle::newInteger(0), Handle::newInteger(0), single_real(h), Handle::newInteger(0),
@@ -105,8 +134,9 @@ Result<void> images_to_pdf(const std::vector<std::filesystem::path>& images, con
     try {
         Handle pages = Handle::newReserved(&pdf);
         std::vector<Handle> kids;
+        auto scratch = std::make_shared<ScratchImages>();
         for (const auto& path : images) {
-            auto page = add_image_page(pdf, pages, path);
+            auto page = add_image_page(pdf, pages, path, *scratch);
             if (!page) return fail(page.error());
             kids.push_back(*page);
         }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "MemoryBudget.h"
 
@@ -205,6 +207,13 @@ bool encode_into(jpeg_compress_struct* cinfo, ErrorManager* err, StringDestinati
     return true;
 }
 
+// Frees the decoder's state however the work on it ends, a refused
+// allocation of the pixels included.
+struct DecoderRelease {
+    jpeg_decompress_struct* cinfo;
+    ~DecoderRelease() { jpeg_destroy_decompress(cinfo); }
+};
+
 }  // namespace
 
 Result<JpegHeader> read_jpeg_header(std::string_view bytes) {
@@ -212,10 +221,9 @@ Result<JpegHeader> read_jpeg_header(std::string_view bytes) {
     ErrorManager err;
     init_errors(err);
     cinfo.err = &err.base;
-    const bool read = read_header(&cinfo, &err, bytes, nullptr);
-    Result<JpegHeader> header = read ? header_of(cinfo) : Result<JpegHeader>(fail(err.message));
-    jpeg_destroy_decompress(&cinfo);
-    return header;
+    DecoderRelease release{&cinfo};
+    if (!read_header(&cinfo, &err, bytes, nullptr)) return fail(err.message);
+    return header_of(cinfo);
 }
 
 Result<PixelImage> decode_jpeg(std::string_view bytes, const std::atomic<bool>* cancel) {
@@ -226,6 +234,7 @@ Result<PixelImage> decode_jpeg(std::string_view bytes, const std::atomic<bool>* 
     DecodeWatch watch;
     watch.base.progress_monitor = on_progress;
     watch.cancel = cancel;
+    DecoderRelease release{&cinfo};
     PixelImage image;
     Result<void> decoded;
     if (!read_header(&cinfo, &err, bytes, &watch)) {
@@ -245,15 +254,9 @@ Result<PixelImage> decode_jpeg(std::string_view bytes, const std::atomic<bool>* 
         // Pixels as the header gives them, taken here where a failure may be
         // thrown, not within the decoder's jumps.
         image = PixelImage{header->width, header->height, header->channels == 1 ? PixelKind::Gray : PixelKind::RGB, {}};
-        try {
-            image.pixels.resize(pixel_bytes(*header));
-        } catch (const std::bad_alloc&) {
-            jpeg_destroy_decompress(&cinfo);
-            throw;
-        }
+        image.pixels.resize(pixel_bytes(*header));
         if (!decode_into(&cinfo, &err, &image)) decoded = fail(err.message);
     }
-    jpeg_destroy_decompress(&cinfo);
     if (!decoded) return fail(decoded.error());
     return image;
 }

@@ -2,12 +2,15 @@
 
 #include <qpdf/Pipeline.hh>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
 
 #include "Document.h"
 #include "FileSystem.h"
+#include "HeldFile.h"
 #include "Object.h"
 #include "PageTree.h"
 
@@ -268,6 +271,16 @@ Result<Document> merged_document(Collected& merge) {
     return document;
 }
 
+// A file given more than once is held as that many documents at once: each
+// further copy counts toward the memory budget as an input of its own.
+void count_further_copy(const Document& document, std::vector<std::pair<dev_t, ino_t>>& opened) {
+    struct stat info {};
+    if (!document.file || ::fstat(document.file->file->fd.get(), &info) != 0) return;
+    const auto copies = static_cast<unsigned>(std::count(opened.begin(), opened.end(), std::pair(info.st_dev, info.st_ino)));
+    opened.emplace_back(info.st_dev, info.st_ino);
+    if (copies > 0) count_as_memory_input(*document.file->file, MemoryInput::Pdf, document.file->file->size, copies);
+}
+
 }  // namespace
 
 Result<void> merge_documents(const std::vector<fs::path>& inputs, const fs::path& output,
@@ -277,10 +290,12 @@ Result<void> merge_documents(const std::vector<fs::path>& inputs, const fs::path
     Document merged;
     try {
         std::uint32_t start = 1;
+        std::vector<std::pair<dev_t, ino_t>> opened;
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             const std::optional<std::string> password = i < passwords.size() ? passwords[i] : std::nullopt;
             auto document = open_document(inputs[i], password);
             if (!document) return fail(document.error());
+            count_further_copy(*document, opened);
             if (auto collected = collect(merge, std::move(*document), start); !collected) return collected;
         }
         auto built = merged_document(merge);

@@ -110,6 +110,14 @@ Result<void> pipe_decoded_stream(QPDFObjectHandle stream, Pipeline& sink) {
     }
 }
 
+bool pipe_stored_stream(QPDFObjectHandle stream, Pipeline& sink) {
+    try {
+        return stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_none, true, false);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::string raw_stream_data(QPDFObjectHandle stream) {
     auto buffer = stream.getRawStreamData();
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());

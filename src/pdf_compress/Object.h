@@ -44,6 +44,9 @@ Result<std::string> decoded_stream_data(QPDFObjectHandle stream,
 // object model reads the stream from the document's file in pieces, so `sink`
 // must not look anything up in the document while it receives them.
 Result<void> pipe_decoded_stream(QPDFObjectHandle stream, Pipeline& sink);
+// The stream's bytes as stored, handed to `sink` in the same way; false when
+// they cannot be read whole.
+bool pipe_stored_stream(QPDFObjectHandle stream, Pipeline& sink);
 
 // Counts the bytes written to it and keeps none; past `limit` it stops the
 // write that crossed it by throwing.

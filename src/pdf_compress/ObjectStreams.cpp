@@ -16,14 +16,19 @@ namespace quorvel {
 
 namespace {
 
-// The objects that object `id`, stored at `offset`, refers to, read with the
-// tokenizer alone so that nothing gets resolved. Of a stream only the
-// dictionary is read: what it refers to is what the object model resolves to
-// read the stream (its /Length) or to decode it (/Filter, /DecodeParms).
-// Nothing when the file has no object `id` there.
-std::vector<QPDFObjGen> references_in(const std::shared_ptr<InputSource>& source, QPDFObjGen id,
-                                      qpdf_offset_t offset) {
-    std::vector<QPDFObjGen> found;
+// What the tokenizer alone reads of object `id` at `offset`, so that nothing
+// gets resolved: the objects it refers to, and whether it is a stream. Of a
+// stream only the dictionary is read: what it refers to is what the object
+// model resolves to read the stream (its /Length) or to decode it (/Filter,
+// /DecodeParms). `found` is false when the file has no object `id` there.
+struct ObjectHead {
+    std::vector<QPDFObjGen> references;
+    bool stream = false;
+    bool found = false;
+};
+
+ObjectHead read_object_head(const std::shared_ptr<InputSource>& source, QPDFObjGen id, qpdf_offset_t offset) {
+    ObjectHead head;
     try {
         QPDFTokenizer tokenizer;
         tokenizer.allowEOF();
@@ -34,29 +39,52 @@ std::vector<QPDFObjGen> references_in(const std::shared_ptr<InputSource>& source
         source->seek(offset, SEEK_SET);
         const auto number = next(), generation = next(), keyword = next();
         if (integer(number) != id.getObj() || integer(generation) != id.getGen() || !keyword.isWord("obj"))
-            return found;
+            return head;
+        head.found = true;
         long long before[2] = {-1, -1};  // the two tokens before, when integers
         int depth = 0;
+        bool dictionary_closed = false;  // the outermost dictionary closed with the last token
         for (int read = 0;; ++read) {
             const auto token = next();
             const auto type = token.getType();
-            if (type == QPDFTokenizer::tt_bad || type == QPDFTokenizer::tt_eof || token.isWord("endobj") ||
-                token.isWord("stream"))
+            if (token.isWord("stream")) {
+                head.stream = dictionary_closed;
                 break;
+            }
+            if (type == QPDFTokenizer::tt_bad || type == QPDFTokenizer::tt_eof || token.isWord("endobj")) break;
             if (type == QPDFTokenizer::tt_dict_open || type == QPDFTokenizer::tt_array_open) ++depth;
             if (type == QPDFTokenizer::tt_dict_close || type == QPDFTokenizer::tt_array_close) --depth;
+            dictionary_closed = type == QPDFTokenizer::tt_dict_close && depth == 0;
             if (token.isWord("R") && before[0] > 0 && before[1] >= 0 && before[0] <= INT_MAX && before[1] <= INT_MAX)
-                found.emplace_back(static_cast<int>(before[0]), static_cast<int>(before[1]));
+                head.references.emplace_back(static_cast<int>(before[0]), static_cast<int>(before[1]));
             before[0] = before[1];
             before[1] = integer(token);
             // Past a plain value or a reference (three tokens at most), the
             // object ends where its outermost dictionary or array closes.
-            if (read >= 2 && depth <= 0) break;
+            if (read >= 2 && depth <= 0) {
+                head.stream = dictionary_closed && next().isWord("stream");
+                break;
+            }
         }
     } catch (const std::exception&) {
         // What could not be read is left out: the object model reports it.
     }
-    return found;
+    return head;
+}
+
+// Whether the object model can find object stream `number` as a stream. One
+// that is missing, kept in an object stream itself (object 0 naming itself as
+// its stream, in a real file), or a plain object is not one: the object model
+// reads the objects said to be in it as null, with a warning, decoding
+// nothing. One that cannot be read where its entry says is kept: the object
+// model looks for it across the file.
+bool may_be_stream(const std::map<QPDFObjGen, QPDFXRefEntry>& xref, const std::shared_ptr<InputSource>& source,
+                   int number) {
+    const QPDFObjGen id(number, 0);
+    auto entry = xref.find(id);
+    if (entry == xref.end() || entry->second.getType() != 1) return false;
+    const ObjectHead head = read_object_head(source, id, entry->second.getOffset());
+    return !head.found || head.stream;
 }
 
 // The object streams in an order where each comes after the streams that
@@ -70,8 +98,10 @@ Result<std::vector<int>> checking_order(const std::map<QPDFObjGen, QPDFXRefEntry
     auto needs = [&](QPDFObjGen id) -> std::vector<QPDFObjGen> {
         auto entry = xref.find(id);
         if (entry == xref.end()) return {};
-        if (entry->second.getType() == 2) return {QPDFObjGen(entry->second.getObjStreamNumber(), 0)};
-        if (entry->second.getType() == 1) return references_in(source, id, entry->second.getOffset());
+        // An object said to be in what is not a stream is null: it takes nothing.
+        if (entry->second.getType() == 2 && streams.contains(entry->second.getObjStreamNumber()))
+            return {QPDFObjGen(entry->second.getObjStreamNumber(), 0)};
+        if (entry->second.getType() == 1) return read_object_head(source, id, entry->second.getOffset()).references;
         return {};
     };
     auto is_stream = [&](QPDFObjGen id) { return id.getGen() == 0 && streams.contains(id.getObj()); };
@@ -115,6 +145,7 @@ Result<void> check_object_streams(QPDF& pdf, std::shared_ptr<InputSource> source
         std::set<int> streams;
         for (auto& [id, entry] : xref)
             if (entry.getType() == 2) streams.insert(entry.getObjStreamNumber());
+        std::erase_if(streams, [&](int number) { return !may_be_stream(xref, source, number); });
         auto ordered = checking_order(xref, source, streams);
         if (!ordered) return fail(ordered.error());
         order = std::move(*ordered);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "Document.h"
 #include "Image.h"
@@ -53,13 +54,10 @@ std::string base64(const std::string& bytes) {
     return text;
 }
 
-// Only the largest image is tried: a smaller one would misrepresent the page.
-std::optional<std::string> thumbnail_data_url(QPDF& pdf, QPDFObjectHandle page) {
+std::optional<std::string> thumbnail_data_url(QPDF& pdf, QPDFObjGen image) {
     try {
-        auto largest = largest_page_image(page_images(page));
-        if (!largest) return std::nullopt;
         std::optional<MemoryHeadroom> room;
-        auto pixels = extract_raw_image(pdf.getObject(largest->id), ImageUse::Thumbnail, room);
+        auto pixels = extract_raw_image(pdf.getObject(image), ImageUse::Thumbnail, room);
         if (!pixels) return std::nullopt;
         auto png = encode_png(thumbnail(*pixels, THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT));
         if (!png) return std::nullopt;
@@ -83,9 +81,18 @@ Result<std::vector<PagePreview>> page_previews(const std::filesystem::path& path
     } catch (const std::exception&) {
     }
     std::vector<PagePreview> previews;
+    // Only the largest image is tried: a smaller one would misrepresent the
+    // page. An image drawn on many pages is taken once: later pages get the
+    // thumbnail (or the lack of one) of its first page, here by index.
+    std::map<QPDFObjGen, std::size_t> first_page;
     for (std::size_t i = 0; i < pages.size() && i < wanted; ++i) {
         auto [width, height] = page_size(pages[i]);
-        previews.push_back({static_cast<std::uint32_t>(i + 1), width, height, thumbnail_data_url(pdf, pages[i])});
+        std::optional<std::string> thumbnail;
+        if (auto largest = largest_page_image(page_images(pages[i]))) {
+            auto [first, new_image] = first_page.emplace(largest->id, i);
+            thumbnail = new_image ? thumbnail_data_url(pdf, largest->id) : previews[first->second].image_data_url;
+        }
+        previews.push_back({static_cast<std::uint32_t>(i + 1), width, height, std::move(thumbnail)});
     }
     if (auto whole = document_read_whole(*document); !whole) return fail(whole.error());
     return previews;

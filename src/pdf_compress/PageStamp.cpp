@@ -10,6 +10,7 @@
 #include "Object.h"
 #include "PageTree.h"
 #include "Save.h"
+#include "StateBalance.h"
 
 namespace quorvel {
 
@@ -26,60 +27,6 @@ Handle resources_copy(Handle page) {
 Handle font_map_copy(Handle resources) {
     Handle fonts = resources.getKey("/Font");
     return fonts.isDictionary() ? fonts.shallowCopy() : Handle::newDictionary();
-}
-
-// How far the page's own content leaves the graphics-state stack off
-// balance: restores with nothing saved, and saves never restored.
-struct StateBalance {
-    std::size_t unmatched_restores = 0;
-    std::size_t unclosed_saves = 0;
-};
-
-class BalanceCounter : public Handle::ParserCallbacks {
-  public:
-    StateBalance balance;
-    void handleObject(Handle object) override {
-        if (!object.isOperator()) return;
-        const std::string op = object.getOperatorValue();
-        if (op == "q") {
-            ++balance.unclosed_saves;
-        } else if (op == "Q") {
-            if (balance.unclosed_saves > 0) --balance.unclosed_saves;
-            else ++balance.unmatched_restores;
-        }
-    }
-    void handleEOF() override {}
-};
-
-// The page's content is read only to count its q and Q. A few kilobytes of
-// file can inflate to gigabytes of content, so the count stops at the stream
-// that would take it past this many decoded bytes, as at unreadable content.
-constexpr std::size_t MAX_COUNTED_CONTENT = 64u << 20;
-
-StateBalance state_balance(const std::vector<Handle>& streams) {
-    std::string joined;
-    try {
-        for (Handle stream : streams) {
-            if (!stream.isStream()) continue;
-            // An unfiltered stream's raw bytes are its content, and no larger than the file.
-            auto data = stream.getDict().hasKey("/Filter")
-                            ? decoded_stream_data(stream, MAX_COUNTED_CONTENT - joined.size())
-                            : Result<std::string>(raw_stream_data(stream));
-            if (!data) break;
-            joined += *data;
-            joined += '\n';
-        }
-    } catch (const std::exception&) {
-    }
-    BalanceCounter counter;
-    try {
-        auto scratch = new_pdf();
-        scratch->emptyPDF();
-        Handle::parseContentStream(Handle::newStream(scratch.get(), joined), &counter);
-    } catch (const std::exception&) {
-        // Content the parser cannot read: what was counted up to there stands.
-    }
-    return counter.balance;
 }
 
 // Small streams of repeated q or Q, shared by every page that needs the same.
@@ -103,7 +50,7 @@ class Wrappers {
 
 // The page's content, wrapped so that whatever state it leaves behind is
 // undone, followed by the stamp.
-void append_stamp(Handle page, Handle stamp, Wrappers& wrappers) {
+void append_stamp(Handle page, Handle stamp, Wrappers& wrappers, ContentBalances& balances) {
     Handle contents = page.getKey("/Contents");
     std::vector<Handle> own;
     if (contents.isArray()) own = contents.getArrayAsVector();
@@ -111,7 +58,7 @@ void append_stamp(Handle page, Handle stamp, Wrappers& wrappers) {
 
     std::vector<Handle> items;
     if (!own.empty()) {
-        const StateBalance balance = state_balance(own);
+        const StateBalance balance = content_state_balance(own, balances);
         items.push_back(wrappers.get("q", balance.unmatched_restores + 1));
         items.insert(items.end(), own.begin(), own.end());
         items.push_back(wrappers.get("Q", balance.unclosed_saves + 1));
@@ -156,7 +103,7 @@ std::vector<ContentOperation> shown_operations(Handle page, const PageStamp& sta
 }
 
 Result<void> stamp_page(QPDF& pdf, Handle page, Handle font, const PageStamp& stamp, std::size_t number,
-                        std::size_t count, Wrappers& wrappers) {
+                        std::size_t count, Wrappers& wrappers, ContentBalances& balances) {
     Handle resources = resources_copy(page);
     Handle fonts = font_map_copy(resources);
     fonts.replaceKey("/" + stamp.font_resource, font);
@@ -165,7 +112,7 @@ Result<void> stamp_page(QPDF& pdf, Handle page, Handle font, const PageStamp& st
 
     auto content = encode_content(shown_operations(page, stamp, number, count));
     if (!content) return fail(content.error());
-    append_stamp(page, pdf.newStream(*content), wrappers);
+    append_stamp(page, pdf.newStream(*content), wrappers, balances);
     return {};
 }
 
@@ -210,11 +157,14 @@ Result<void> stamp_pages(const std::filesystem::path& input, const std::filesyst
         font = pdf.makeIndirectObject(font);
 
         Wrappers wrappers(pdf);
+        // Pages' content is read only to count its q and Q, within one budget for the document.
+        ContentBalances balances{document_content_budget(document_input_size(*document)), {}};
         const std::vector<Handle> pages = page_objects(pdf);
         for (std::size_t i = 0; i < pages.size(); ++i) {
             Handle page = pages[i];
             if (!page.isDictionary()) return fail(wrong_type_text("Dictionary", page));
-            if (auto done = stamp_page(pdf, page, font, stamp, i + 1, pages.size(), wrappers); !done) return done;
+            if (auto done = stamp_page(pdf, page, font, stamp, i + 1, pages.size(), wrappers, balances); !done)
+                return done;
         }
     } catch (const std::exception& e) {
         return fail(e.what());

@@ -1,5 +1,8 @@
 #include "ScannedImageExport.h"
 
+#include <functional>
+#include <map>
+
 #include "Document.h"
 #include "FileSystem.h"
 #include "Image.h"
@@ -39,21 +42,27 @@ Result<PageFile> create_page_file(const fs::path& folder, const std::string& ste
     return fail(NO_FREE_NAME);
 }
 
-// Writes the PNG into a file of its own; a failure removes that file.
-Result<WrittenFile> write_page_png(const fs::path& folder, const std::string& stem, std::size_t n,
-                                   const PixelImage& pixels, fs::perms permissions) {
-    auto png = encode_png(pixels);
-    if (!png) return fail("image_error|" + png.error());
+// Creates the page's file and fills it through `fill`; a failure removes that
+// file.
+Result<WrittenFile> write_page_file(const fs::path& folder, const std::string& stem, std::size_t n,
+                                    fs::perms permissions, const std::function<Result<void>(int fd)>& fill) {
     auto created = create_page_file(folder, stem, n, permissions);
     if (!created) return fail(created.error());
     auto page = written_file(created->path, created->file.get());
-    auto written = page ? write_to_descriptor(created->file.get(), *png) : Result<void>(fail(page.error()));
+    auto written = page ? fill(created->file.get()) : Result<void>(fail(page.error()));
     if (auto closed = created->file.close(); !closed && written) written = closed;
     if (!written) {
         if (page) remove_written_file(*page);
         return fail("image_error|" + written.error());
     }
     return std::move(*page);
+}
+
+Result<WrittenFile> write_page_png(const fs::path& folder, const std::string& stem, std::size_t n,
+                                   const PixelImage& pixels, fs::perms permissions) {
+    auto png = encode_png(pixels);
+    if (!png) return fail("image_error|" + png.error());
+    return write_page_file(folder, stem, n, permissions, [&](int fd) { return write_to_descriptor(fd, *png); });
 }
 
 }  // namespace
@@ -79,19 +88,36 @@ Result<std::vector<fs::path>> export_scanned_images(const fs::path& input, const
         pages = page_objects(pdf);
     } catch (const std::exception&) {
     }
+    // An image drawn on many pages is taken once: each later page gets a copy
+    // of the file written for the first (the index in `written`), or nothing
+    // when its pixels could not be taken. Only when that file's name no longer
+    // holds it is the image taken again.
+    std::map<QPDFObjGen, std::optional<std::size_t>> taken;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         auto largest = largest_page_image(page_images(pages[i]));
         if (!largest) continue;
-        std::optional<MemoryHeadroom> room;
-        std::optional<PixelImage> pixels;
-        try {
-            pixels = extract_raw_image(pdf.getObjectByObjGen(largest->id), ImageUse::Png, room);
-        } catch (const std::exception&) {
+        auto seen = taken.find(largest->id);
+        if (seen != taken.end() && !seen->second) continue;
+        std::optional<FileDescriptor> earlier;
+        if (seen != taken.end())
+            if (auto opened = open_written_file(written[*seen->second])) earlier = std::move(*opened);
+        Result<WrittenFile> page;
+        if (earlier) {
+            page = write_page_file(folder, stem, i + 1, permissions,
+                                   [&](int fd) { return copy_descriptor_into(earlier->get(), fd); });
+        } else {
+            std::optional<MemoryHeadroom> room;
+            std::optional<PixelImage> pixels;
+            try {
+                pixels = extract_raw_image(pdf.getObjectByObjGen(largest->id), ImageUse::Png, room);
+            } catch (const std::exception&) {
+            }
+            // Pixels read from a file cut short meanwhile are not the page's.
+            if (auto whole = document_read_whole(*document); !whole) return give_up(whole.error());
+            taken[largest->id] = pixels ? std::optional<std::size_t>(written.size()) : std::nullopt;
+            if (!pixels) continue;
+            page = write_page_png(folder, stem, i + 1, *pixels, permissions);
         }
-        // Pixels read from a file cut short meanwhile are not the page's.
-        if (auto whole = document_read_whole(*document); !whole) return give_up(whole.error());
-        if (!pixels) continue;
-        auto page = write_page_png(folder, stem, i + 1, *pixels, permissions);
         if (!page) {
             // Running out of names leaves the earlier pages in place.
             if (page.error() == NO_FREE_NAME) return fail(NO_FREE_NAME);

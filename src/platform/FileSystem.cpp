@@ -159,6 +159,17 @@ void remove_written_file(const WrittenFile& file) {
         ::unlink(file.path.c_str());
 }
 
+Result<FileDescriptor> open_written_file(const WrittenFile& file) {
+    FileDescriptor fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) return fail(os_error_text(errno));
+    struct stat open {};
+    if (::fstat(fd.get(), &open) != 0) return fail(os_error_text(errno));
+    // A number freed by a removal may come back on whatever is made there next.
+    if (!S_ISREG(open.st_mode) || open.st_dev != file.device || open.st_ino != file.inode)
+        return fail("The file written was replaced by another file");
+    return fd;
+}
+
 Result<std::uint64_t> size_of_descriptor(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(os_error_text(errno));

@@ -76,6 +76,10 @@ Result<WrittenFile> written_file(const fs::path& path, int fd);
 // Removes the file only while its name itself (not a link's target) still
 // holds it.
 void remove_written_file(const WrittenFile& file);
+// Opens the file for reading while its name itself still holds it; fails
+// when the name is gone or holds another file or a link. Never waits: a pipe
+// put in its place opens at once and is refused.
+Result<FileDescriptor> open_written_file(const WrittenFile& file);
 Result<std::uint64_t> size_of_descriptor(int fd);
 // Makes the open file `to_fd` a byte-for-byte copy of the whole file open as
 // `from_fd`.

@@ -36,17 +36,24 @@ Result<void> wait_for_writer(const HeldFile& pipe) {
 
 }  // namespace
 
-Result<std::shared_ptr<HeldFile>> open_held_file(const std::filesystem::path& path) {
+Result<std::shared_ptr<HeldFile>> open_held_file(const std::filesystem::path& path, PipeInput pipes) {
     auto file = std::make_shared<HeldFile>();
     // Never waits on the open: a named pipe without a writer opens at once.
     file->fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!file->fd) return fail(os_error_text(errno));
+    if (!file->fd) {
+        const int error = errno;
+        // A socket never opens as a file; the look only words the refusal.
+        struct stat st {};
+        if (error == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+            return fail("Not a regular file (a socket)");
+        return fail(os_error_text(error));
+    }
     struct stat st {};
     if (::fstat(file->fd.get(), &st) != 0) return fail(os_error_text(errno));
     if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return fail("Not a regular file (a device)");
     if (S_ISFIFO(st.st_mode)) {
-        if (!pipes_accepted) return fail("Not a regular file (a pipe)");
+        if (pipes == PipeInput::Refused || !pipes_accepted) return fail("Not a regular file (a pipe)");
         // Read as pipes are read: each read waits for data (and the first for
         // a writer; see spill_to_scratch_file), and Ctrl-C ends the wait.
         const int flags = ::fcntl(file->fd.get(), F_GETFL);
@@ -156,5 +163,10 @@ Result<std::string> read_rest_of_held_file(const HeldFile& file) {
 }
 
 Result<std::uint64_t> present_size(const HeldFile& file) { return size_of_descriptor(file.fd.get()); }
+
+void count_as_memory_input(const HeldFile& file, MemoryInput kind, std::uint64_t bytes, unsigned copy) {
+    struct stat info {};
+    if (::fstat(file.fd.get(), &info) == 0) count_memory_budget_input(kind, info.st_dev, info.st_ino, bytes, copy);
+}
 
 }  // namespace quorvel

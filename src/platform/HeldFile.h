@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "FileSystem.h"
+#include "MemoryBudget.h"
 #include "Result.h"
 
 namespace quorvel {
@@ -27,9 +28,14 @@ struct HeldFile {
 // /dev/stdin), waiting for its writer as any reader of a pipe does.
 void accept_pipes_as_input(bool accepted);
 
+// Whether an open takes a pipe: as the program does, or never, for work that
+// must not wait on one (the entries of a watched folder).
+enum class PipeInput { AsTheProgramTakes, Refused };
+
 // Opens an existing file for reading; a folder is refused, and so is anything
 // else that is not a regular file (but a pipe where pipes are accepted).
-Result<std::shared_ptr<HeldFile>> open_held_file(const std::filesystem::path& path);
+Result<std::shared_ptr<HeldFile>> open_held_file(const std::filesystem::path& path,
+                                                 PipeInput pipes = PipeInput::AsTheProgramTakes);
 
 // The most a pipe may give: its bytes wait in a scratch file on disk.
 inline constexpr std::uint64_t MAX_PIPE_INPUT_BYTES = 1ull << 30;
@@ -54,5 +60,10 @@ Result<std::uint64_t> append_to_held_file(HeldFile& file, std::string_view bytes
 Result<std::string> read_rest_of_held_file(const HeldFile& file);
 // The file's size on disk now.
 Result<std::uint64_t> present_size(const HeldFile& file);
+
+// The work of this thread reads `bytes` of `file` as its input: its memory
+// budget grows with them, once for the file however often it is opened one
+// after another, and once more for each further `copy` held at once.
+void count_as_memory_input(const HeldFile& file, MemoryInput kind, std::uint64_t bytes, unsigned copy = 0);
 
 }  // namespace quorvel

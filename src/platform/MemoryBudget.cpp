@@ -45,7 +45,12 @@ struct MemoryBudget {
     bool shared_refused = false;  // the shared ceiling, not the budget, was reached
     bool system_refused = false;  // the system had no memory to give
     // The inputs counted so far, each file once, and what they were.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> inputs;
+    struct Input {
+        std::uint64_t device, inode;
+        unsigned copy;
+        bool operator==(const Input&) const = default;
+    };
+    std::vector<Input> inputs;
     std::uint64_t input_bytes = 0;
     int pdfs = 0;
     int images = 0;
@@ -363,10 +368,11 @@ std::optional<MemoryHeadroom> reserve_headroom(std::uint64_t bytes) {
     return headroom;
 }
 
-void count_memory_budget_input(MemoryInput kind, std::uint64_t device, std::uint64_t inode, std::uint64_t bytes) {
+void count_memory_budget_input(MemoryInput kind, std::uint64_t device, std::uint64_t inode, std::uint64_t bytes,
+                               unsigned copy) {
     MemoryBudget* budget = current;
     if (!budget) return;
-    const std::pair<std::uint64_t, std::uint64_t> file{device, inode};
+    const MemoryBudget::Input file{device, inode, copy};
     if (std::find(budget->inputs.begin(), budget->inputs.end(), file) != budget->inputs.end()) return;
     budget->inputs.push_back(file);
     (kind == MemoryInput::Pdf ? budget->pdfs : budget->images) += 1;

@@ -27,11 +27,17 @@ struct MemoryBudget;
 // stopped at this budget stays under 1 GiB of resident memory.
 inline constexpr std::uint64_t DOCUMENT_MEMORY_BUDGET = 800ull << 20;
 // The budget grows by this much for every byte the work reads as input (each
-// PDF it opens, each image it converts): a large sound document needs more
-// than the floor, as the object model holds some 20 to 90 bytes of heap for
-// every byte of such a file, while a hostile file of a few kilobytes still
-// gets only the floor.
-inline constexpr std::uint64_t INPUT_MEMORY_MULTIPLE = 128;
+// PDF it opens, each image it converts; a file a merge is given twice counts
+// twice): a large sound document needs more than the floor, while a hostile
+// file of a few kilobytes still gets only the floor. Measured on 786 real PDFs
+// (every texlive manual over 500 KB, other Debian manuals, the development
+// corpus), heap at the peak per byte of input: compress at most 133 (a 1.5 MB
+// glossary sample), the other one-file readers at most 71; a merge of two
+// files 134 (hyperref.pdf and sourcexint.pdf), of one file with itself 168
+// (inputenx.pdf, 0.9 MB). The largest manuals' needs: source3.pdf (7.3 MB)
+// merged with itself 1,776 MiB, and with glossaries-extra-manual.pdf (13.2 MB)
+// 1,592 MiB. This leaves half as much again over the densest.
+inline constexpr std::uint64_t INPUT_MEMORY_MULTIPLE = 256;
 
 // All budgets together (the workers of a batch run at once) take no more than
 // this: half of the memory the machine can give this program (its physical
@@ -77,8 +83,12 @@ class MemoryBudgetScope {
 
 // The work of this thread has opened an input of `bytes` bytes, the file
 // (`device`, `inode`): its budget grows by its multiple of them, once for
-// each file however often it is opened. Nothing outside a budget.
-void count_memory_budget_input(MemoryInput kind, std::uint64_t device, std::uint64_t inode, std::uint64_t bytes);
+// each file however often it is opened one after another. Work that holds
+// the same file open several times at once (a merge given one file twice)
+// counts each further copy with its own number `copy`. Nothing outside a
+// budget.
+void count_memory_budget_input(MemoryInput kind, std::uint64_t device, std::uint64_t inode, std::uint64_t bytes,
+                               unsigned copy = 0);
 
 // Memory a library takes past operator new (the JPEG decoder's own buffers),
 // counted against the thread's budget while the reservation lives; the

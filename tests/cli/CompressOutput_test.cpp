@@ -102,24 +102,26 @@ TEST(CompressOutput, LongestFileNamesAreWritten) {
     EXPECT_TRUE(fs::exists(dir / name));
 }
 
-// The input is a named pipe that gives its bytes once: the program reads it,
-// creates its temporary file and is interrupted while it compresses.
+// The program reads its input (for "compress" a named pipe that gives its
+// bytes once; "watch" takes regular files only), creates its temporary file
+// and is interrupted while it compresses.
 TEST(CompressOutput, InterruptRemovesTheTemporaryFile) {
     struct Case {
         std::vector<std::string> args;
         int signal;
-    } cases[] = {{{"compress", "in/a.pdf", "out/a.pdf"}, SIGINT}, {{"watch", "in", "out"}, SIGTERM}};
+        bool piped;
+    } cases[] = {{{"compress", "in/a.pdf", "out/a.pdf"}, SIGINT, true}, {{"watch", "in", "out"}, SIGTERM, false}};
     for (const auto& c : cases) {
         TestFolder dir;
         fs::create_directories(dir / "in");
         fs::create_directories(dir / "out");
         // Large enough that the compression outlasts the test's look at the folder.
-        write_photo_pdf(dir / "a.pdf", 2400, 1600);
-        ASSERT_EQ(::mkfifo((dir / "in/a.pdf").c_str(), 0600), 0);
+        write_photo_pdf(dir / (c.piped ? "a.pdf" : "in/a.pdf"), 2400, 1600);
+        if (c.piped) ASSERT_EQ(::mkfifo((dir / "in/a.pdf").c_str(), 0600), 0);
 
         pid_t pid = start_cli(dir, c.args);
         ASSERT_GT(pid, 0);
-        EXPECT_TRUE(feed_pipe(dir / "in/a.pdf", read_bytes(dir / "a.pdf"), pid)) << c.args[0];
+        if (c.piped) EXPECT_TRUE(feed_pipe(dir / "in/a.pdf", read_bytes(dir / "a.pdf"), pid)) << c.args[0];
         EXPECT_TRUE(wait_for_entry(dir / "out", pid)) << c.args[0];
         ::kill(pid, c.signal);
         int status = 0;

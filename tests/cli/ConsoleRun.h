@@ -32,13 +32,16 @@ inline Outcome cli(const TestFolder& dir, const std::vector<std::string>& args, 
     return run;
 }
 
-// quorvel-cli started in `dir` without waiting for it, its output discarded.
-inline pid_t start_cli(const TestFolder& dir, const std::vector<std::string>& args) {
+// quorvel-cli started in `dir` without waiting for it, its output discarded
+// (its errors written to `err` when given).
+inline pid_t start_cli(const TestFolder& dir, const std::vector<std::string>& args,
+                       const std::filesystem::path& err = {}) {
     pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
         int quiet = ::open("/dev/null", O_RDWR);
         ::dup2(quiet, 0), ::dup2(quiet, 1), ::dup2(quiet, 2);
+        if (!err.empty()) ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
         std::vector<char*> argv{const_cast<char*>(QUORVEL_CLI)};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

@@ -1,9 +1,13 @@
 // Runs the built console program as a user would and reads what it prints.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
+#include "BoundSocket.h"
 #include "ConsoleRun.h"
 #include "PdfFactory.h"
 
@@ -126,6 +130,43 @@ TEST(Console, WatchCompressesNewPdfsUntilInterrupted) {
     for (auto at = r.out.find("in/a.pdf ->"); at != std::string::npos; at = r.out.find("in/a.pdf ->", at + 1))
         ++a_lines;
     EXPECT_EQ(a_lines, 1u);
+}
+
+// A named pipe, a device and a socket with PDF names are refused as they open,
+// never waited on: each gets its error line on every pass, and the PDF
+// beside them is compressed.
+TEST(Console, WatchRefusesWhatIsNoRegularFileAndGoesOn) {
+    TestFolder dir;
+    std::filesystem::create_directories(dir / "in");
+    ASSERT_EQ(::mkfifo((dir / "in/a.pdf").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "in/b.pdf");
+    BoundSocket socket(dir / "in/c.pdf");
+    ASSERT_TRUE(socket.bound());
+    write_photo_pdf(dir / "in/d.pdf", 600, 400);
+    const std::string lines[] = {"in/a.pdf: invalid_pdf|Not a regular file (a pipe)\n",
+                                 "in/b.pdf: invalid_pdf|Not a regular file (a device)\n",
+                                 "in/c.pdf: invalid_pdf|Not a regular file (a socket)\n"};
+    auto each_reported_twice = [&] {
+        const std::string err = read_bytes(dir / ".err");
+        for (const auto& line : lines) {
+            const auto first = err.find(line);
+            if (first == std::string::npos || err.find(line, first + 1) == std::string::npos) return false;
+        }
+        return true;
+    };
+
+    pid_t pid = start_cli(dir, {"watch", "in", "out"}, dir / ".err");
+    ASSERT_GT(pid, 0);
+    for (int tries = 0; tries < 6000 && still_running(pid) &&
+                        !(each_reported_twice() && std::filesystem::exists(dir / "out/d.pdf"));
+         ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(still_running(pid));
+    ::kill(pid, SIGINT);
+    ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+    EXPECT_TRUE(each_reported_twice()) << read_bytes(dir / ".err");
+    EXPECT_EQ(read_bytes(dir / "out/d.pdf").rfind("%PDF-", 0), 0u);
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) EXPECT_FALSE(std::filesystem::exists(dir / "out" / name));
 }
 
 TEST(Console, WatchIntoItsOwnFolderCompressesNothing) {

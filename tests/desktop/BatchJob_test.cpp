@@ -10,6 +10,7 @@
 #include "FakeShell.h"
 #include "FileSystem.h"
 #include "HostileDocuments.h"
+#include "MemoryBudget.h"
 #include "PdfFactory.h"
 #include "TestFolder.h"
 
@@ -438,7 +439,10 @@ TEST(BatchJob, AFileOverItsMemoryBudgetFailsAndTheNextGoesOn) {
     ASSERT_TRUE(reply) << error_of(reply);
     ASSERT_EQ(reply->size(), 2u);
     EXPECT_EQ((*reply)[0]["errorCode"], "out_of_memory");
-    EXPECT_EQ((*reply)[0]["error"], "Not enough memory: this PDF needs more than the 32 MiB allowed for one document");
+    // The floor, and the multiple of what the file holds.
+    const std::uint64_t budget = services.document_memory + INPUT_MEMORY_MULTIPLE * fs::file_size(paths[0]);
+    EXPECT_EQ((*reply)[0]["error"], "Not enough memory: this PDF needs more than the " + std::to_string(budget >> 20) +
+                                        " MiB allowed for one document");
     EXPECT_EQ((*reply)[1]["success"], true);
     EXPECT_FALSE(fs::exists(dir / "out" / "arrays-compressed.pdf.part"));
     EXPECT_FALSE(fs::exists(dir / "out" / "arrays-compressed.pdf"));

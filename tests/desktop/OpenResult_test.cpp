@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "FakeShell.h"
@@ -75,6 +78,22 @@ TEST(SystemLauncher, StartsTheDefaultHandlerWithAnArgumentVector) {
                                              record.string() + ".tmp'\nmv '" + record.string() + ".tmp' '" +
                                              record.string() + "'\n");
     fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
+    // The tests after this one in the same process find their programs again.
+    struct RestoredEnvironment {
+        std::map<std::string, std::optional<std::string>> saved;
+        explicit RestoredEnvironment(std::initializer_list<const char*> names) {
+            for (const char* name : names) {
+                const char* value = std::getenv(name);
+                saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+            }
+        }
+        ~RestoredEnvironment() {
+            for (const auto& [name, value] : saved) {
+                if (value) ::setenv(name.c_str(), value->c_str(), 1);
+                else ::unsetenv(name.c_str());
+            }
+        }
+    } restored{"PATH", "DBUS_SESSION_BUS_ADDRESS"};
     ::setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
     const fs::path odd = dir / "a b; $(touch pwned) 'q'.pdf";

@@ -14,6 +14,7 @@
 #include "../pdf_compress/ToolFixtures.h"
 #include "FakeShell.h"
 #include "HostileDocuments.h"
+#include "MemoryBudget.h"
 
 using namespace quorvel;
 using namespace quorvel::desktop;
@@ -458,8 +459,10 @@ TEST_F(ToolCommands, ACommandOverItsMemoryBudgetFailsAlone) {
     write_text(dir / "arrays.pdf", many_values_in_object_streams(1'000'000, "[]", 1, true));
     Services services;
     services.document_memory = 32u << 20;
-    const std::string over =
-        "out_of_memory|Not enough memory: this PDF needs more than the 32 MiB allowed for one document";
+    // The floor, and the multiple of what the file holds.
+    const std::uint64_t budget = services.document_memory + INPUT_MEMORY_MULTIPLE * fs::file_size(at("arrays.pdf"));
+    const std::string over = "out_of_memory|Not enough memory: this PDF needs more than the " +
+                             std::to_string(budget >> 20) + " MiB allowed for one document";
     for (const char* command : {"analyze_pdf", "pdf_page_count", "sanitize_pdf"}) {
         auto reply = call(shell, jobs, command, Json{{"path", at("arrays.pdf")}, {"outputDir", at("out")}}, services);
         EXPECT_EQ(error_of(reply), over) << command;

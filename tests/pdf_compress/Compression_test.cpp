@@ -1,10 +1,12 @@
 #include "Compression.h"
 
 #include <gtest/gtest.h>
+#include <qpdf/QPDFWriter.hh>
 
 #include "Document.h"
 #include "FileSystem.h"
 #include "JPEG.h"
+#include "ObservedFilters.h"
 #include "PdfFactory.h"
 #include "TestFolder.h"
 
@@ -252,6 +254,30 @@ TEST(CompressDocument, ACancelDuringAJpegDecodeEndsTheWorkThere) {
     });
     EXPECT_EQ(run(dir / "in.pdf", dir / "out.pdf", BALANCED, {}, false, &cancel).error(), "Compression cancelled");
     EXPECT_EQ(last_scan, 3);
+}
+
+TEST(CompressDocument, ACancelWhileThePageContentIsReadEndsIt) {
+    // The page's content is 40 MiB of spaces before it draws the photo; the
+    // flag is set as the first piece of it is decoded.
+    register_observed_filters();
+    TestFolder dir;
+    PdfFactory f;
+    QPDFObjectHandle page = f.add_image_page(f.add_image(photo_like(600, 400), ImageEncoding::DCT), 216, 144);
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    contents.replaceStreamData(contents.getStreamData(), QPDFObjectHandle::newName(LONG_FILTER),
+                               QPDFObjectHandle::newNull());
+    QPDFWriter writer(f.pdf(), (dir / "in.pdf").c_str());
+    writer.setCompressStreams(false);  // the content stays as the filter makes it
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.write();
+    std::atomic<bool> cancel{false};
+    long_content_started = &cancel;
+    long_pieces_taken = 0;
+    auto stats = run(dir / "in.pdf", dir / "out.pdf", BALANCED, {}, false, &cancel);
+    long_content_started = nullptr;
+    ASSERT_FALSE(stats);
+    EXPECT_EQ(stats.error(), "Compression cancelled");
+    EXPECT_LE(long_pieces_taken, 2u);
 }
 
 TEST(CompressDocument, BadInputsEndInAnErrorOrASoundOutput) {

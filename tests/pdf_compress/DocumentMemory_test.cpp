@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "Analysis.h"
 #include "Compression.h"
@@ -317,4 +318,43 @@ TEST(DocumentMemory, WhatAnImageIsGivenCoversItsWork) {
             EXPECT_TRUE(kept) << c.name << ", " << name;
         }
     }
+}
+
+// The densest real manuals are mostly link annotations kept in object
+// streams: the object model holds up to some 130 bytes of heap for each byte
+// of such a file, and a merge of the file with itself, which counts it once,
+// up to some 330. This one, of 1.5 MB, takes about 300 to merge with itself;
+// its budget still holds it.
+TEST(DocumentMemory, ADenseManualMergedWithItselfFitsItsBudget) {
+    TestFolder dir;
+    const fs::path manual = dir / "manual.pdf";
+    {
+        PdfFactory f;
+        std::mt19937 random(3);
+        std::uniform_int_distribution<int> coordinate(40'000, 560'000), target(1, 99'999), letter('a', 'z');
+        // Coordinates in thousandths and named destinations, as TeX writes them.
+        auto number = [&] {
+            const int value = coordinate(random);
+            return std::to_string(value / 1000) + "." + std::to_string(value % 1000);
+        };
+        for (int p = 0; p < 100; ++p) {
+            // A page of text: kilobytes in the file, and little in the object model.
+            std::string text(13'000, ' ');
+            for (char& c : text) c = static_cast<char>(letter(random));
+            QPDFObjectHandle page = f.add_page("BT 72 700 Td (" + text + ") Tj ET");
+            QPDFObjectHandle links = QPDFObjectHandle::newArray();
+            for (int i = 0; i < 200; ++i)
+                links.appendItem(f.pdf().makeIndirectObject(QPDFObjectHandle::parse(
+                    "<< /Type /Annot /Subtype /Link /Border [0 0 0] /H /I /C [1 0 0] /Rect [" + number() + " " +
+                    number() + " " + number() + " " + number() + "] /A << /S /GoTo /D (item." +
+                    std::to_string(target(random)) + ") >> >>")));
+            page.replaceKey("/Annots", links);
+        }
+        f.save(manual, std::nullopt, true);
+    }
+    MemoryBudgetScope scope(16 * MiB);
+    Result<void> merged = merge_documents({manual, manual}, dir / "out.pdf", {});
+    if (scope.exceeded()) merged = fail(scope.error_text());
+    ASSERT_TRUE(merged) << merged.error();
+    EXPECT_EQ(count_pages(dir / "out.pdf"), 200u);
 }

@@ -8,6 +8,7 @@
 
 #include "AddressSpace.h"
 #include "Filter.h"
+#include "ObservedFilters.h"
 #include "PdfFactory.h"
 
 using namespace quorvel;
@@ -23,7 +24,7 @@ DrawnSizeMap walk(PdfFactory& f, const std::string& content, std::map<std::strin
     resources.replaceKey("/XObject", xdict);
     DrawnSizeMap sizes;
     FormPath path;
-    WalkBudget budget;
+    ContentBudget budget;
     EXPECT_TRUE(collect_drawn_image_sizes(f.pdf(), content, resources, {}, sizes, path, 0, budget));
     EXPECT_TRUE(path.empty());
     return sizes;
@@ -143,6 +144,10 @@ QPDFObjectHandle tagged(QPDFObjectHandle image, const std::string& tag) {
     return image;
 }
 
+DrawnSizeMap document_sizes(QPDF& pdf, ContentBudget budget = {}) {
+    return collect_document_drawn_sizes(pdf, budget);
+}
+
 QPDFObjGen id_of(QPDF& pdf, const std::string& tag) {
     for (auto& object : pdf.getAllObjects())
         if (object.isStream() && object.getDict().getKey("/Tag").isName() &&
@@ -170,7 +175,7 @@ TEST(DrawnSize, ContentThatInflatesHugelyIsWalkedInBoundedMemory) {
     auto pdf = reloaded(f);
     const QPDFObjGen id = id_of(*pdf, "X");
     EXPECT_TRUE(within_address_space(24u << 20, [&] {
-        DrawnSizeMap sizes = collect_document_drawn_sizes(*pdf);
+        DrawnSizeMap sizes = document_sizes(*pdf);
         return sizes.contains(id) && std::abs(sizes.at(id).width - 72) < 1e-6;
     }));
 }
@@ -190,14 +195,15 @@ TEST(DrawnSize, ManyImagesOnALongPageAreAllMeasured) {
     QPDFObjectHandle page = f.add_page("", images);
     page.getKey("/Contents").replaceStreamData(content, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
     auto pdf = reloaded(f);
-    DrawnSizeMap sizes = collect_document_drawn_sizes(*pdf);
+    DrawnSizeMap sizes = document_sizes(*pdf);
     ASSERT_EQ(sizes.size(), 300u);
     EXPECT_NEAR(sizes.at(id_of(*pdf, "I299")).width, 309, 1e-6);
 }
 
 TEST(DrawnSize, AWalkBeyondItsBudgetLeavesThePagesImagesUnmeasured) {
-    // Page 1 draws X through `levels` nested forms, each drawing the next
-    // `draws` times; page 2 draws X and Y plainly.
+    // Page 1 draws X and Y plainly; page 2 draws X through `levels` nested
+    // forms, each drawing the next `draws` times, every time at another
+    // scale (so that no two placements are alike).
     struct Case {
         int levels, draws;
     } cases[] = {{12, 4}, {16, 10}};
@@ -209,45 +215,158 @@ TEST(DrawnSize, AWalkBeyondItsBudgetLeavesThePagesImagesUnmeasured) {
         inner.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/X", x);
         for (int level = 1; level < c.levels; ++level) {
             std::string content;
-            for (int i = 0; i < c.draws; ++i) content += "/N Do ";
+            for (int i = 0; i < c.draws; ++i)
+                content += "q " + std::to_string(c.draws) + " 0 " + std::to_string(i) + " 1 0 0 cm /N Do Q ";
             QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /XObject << >> >>");
             resources.getKey("/XObject").replaceKey("/N", inner);
             inner = f.add_form(content, resources);
         }
-        f.add_page("/F Do", {{"F", inner}});
         f.add_page("q 72 0 0 72 0 0 cm /X Do Q q 36 0 0 36 0 0 cm /Y Do Q", {{"X", x}, {"Y", y}});
+        f.add_page("/F Do", {{"F", inner}});
         auto pdf = reloaded(f);
-        DrawnSizeMap sizes = collect_document_drawn_sizes(*pdf);
+        DrawnSizeMap sizes = document_sizes(*pdf);
         EXPECT_FALSE(sizes.contains(id_of(*pdf, "X"))) << c.levels << " x " << c.draws;
         ASSERT_TRUE(sizes.contains(id_of(*pdf, "Y"))) << c.levels << " x " << c.draws;
         EXPECT_NEAR(sizes.at(id_of(*pdf, "Y")).width, 36, 1e-6);
     }
 }
 
-TEST(DrawnSize, EachBudgetCountStopsThePageWalk) {
-    // A page that draws X through a form; "/F Do /F Do" takes 2 form visits,
-    // 2 + 2 x 4 operators and 11 + 2 x 26 bytes of content.
-    auto measures_x = [](const std::string& content, const WalkBudget& budget) {
+TEST(DrawnSize, EachBudgetCountStopsTheWalk) {
+    // A page that draws X through a form, at two scales: the page's 3
+    // operators and 26 bytes, the form's 4 and 26 at each scale, and one
+    // operator for each draw applied (two of the form, one of X in each).
+    auto measures_x = [](const std::string& content, const ContentBudget& budget) {
         PdfFactory f;
         QPDFObjectHandle x = tagged(f.add_image(photo_like(4, 4, 1)), "X");
         QPDFObjectHandle form = f.add_form("q 10 0 0 10 0 0 cm /X Do Q", QPDFObjectHandle::parse("<< /XObject << >> >>"));
         form.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/X", x);
         f.add_page(content, {{"F", form}});
         auto pdf = reloaded(f);
-        return collect_document_drawn_sizes(*pdf, budget).contains(id_of(*pdf, "X"));
+        return document_sizes(*pdf, budget).contains(id_of(*pdf, "X"));
     };
+    const std::string twice = "/F Do 2 0 0 2 0 0 cm /F Do";
     std::string nested_q;
     for (int i = 0; i < 70000; ++i) nested_q += "q ";
     struct Case {
         std::string what, content;
-        WalkBudget budget;
+        ContentBudget budget;
         bool measured;
     } cases[] = {
-        {"within", "/F Do /F Do", {.form_visits = 2, .operators = 10, .content_bytes = 63}, true},
-        {"form visits", "/F Do /F Do", {.form_visits = 1}, false},
-        {"operators", "/F Do /F Do", {.operators = 9}, false},
-        {"content bytes", "/F Do /F Do", {.content_bytes = 62}, false},
+        {"within", twice, {.form_visits = 2, .operators = 3 + 2 * 4 + 2 + 2, .content_bytes = 26 + 2 * 26}, true},
+        {"form visits", twice, {.form_visits = 1}, false},
+        {"operators", twice, {.operators = 3 + 2 * 4 + 2 + 2 - 1}, false},
+        {"content bytes", twice, {.content_bytes = 26 + 2 * 26 - 1}, false},
         {"graphics states nested too deep", nested_q + "/F Do", {}, false},
     };
     for (auto& c : cases) EXPECT_EQ(measures_x(c.content, c.budget), c.measured) << c.what;
+}
+
+TEST(DrawnSize, ContentSharedByPagesIsReadOnce) {
+    register_observed_filters();
+    const std::string content = "q 72 0 0 72 0 0 cm /X Do Q";
+    auto counted = [](QPDFObjectHandle stream, const std::string& data) {
+        stream.replaceStreamData(data, QPDFObjectHandle::newName(COUNTED_FILTER), QPDFObjectHandle::newNull());
+        return stream;
+    };
+    // Three pages share one content stream, each with an X of its own; a
+    // fourth shows it with X a form that draws Y ten times as large. Each
+    // page also draws the logo form L at the same scale, from its own stream.
+    PdfFactory f;
+    QPDFObjectHandle logo_image = tagged(f.add_image(photo_like(4, 4, 9)), "logo");
+    QPDFObjectHandle logo = f.add_form("", QPDFObjectHandle::parse("<< /XObject << >> >>"));
+    logo.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/I", logo_image);
+    counted(logo, "q 20 0 0 20 0 0 cm /I Do Q");
+    QPDFObjectHandle shared;
+    for (int i = 0; i < 4; ++i) {
+        QPDFObjectHandle x = i < 3 ? tagged(f.add_image(photo_like(4, 4, i)), "X" + std::to_string(i))
+                                   : f.add_form("q 10 0 0 10 0 0 cm /Y Do Q", QPDFObjectHandle::parse("<< /XObject << >> >>"));
+        if (i == 3) x.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/Y", tagged(f.add_image(photo_like(4, 4, 7)), "Y"));
+        QPDFObjectHandle page = f.add_page("", {{"X", x}, {"L", logo}});
+        if (i == 0) shared = counted(page.getKey("/Contents"), content);
+        QPDFObjectHandle own = counted(QPDFObjectHandle::newStream(&f.pdf()), "/L Do");
+        page.replaceKey("/Contents", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{shared, own}));
+    }
+    auto pdf = reloaded(f);
+    const int decodes_before = counted_decodes;
+    ContentBudget budget;
+    DrawnSizeMap sizes = collect_document_drawn_sizes(*pdf, budget);
+    for (const char* tag : {"X0", "X1", "X2"}) {
+        ASSERT_TRUE(sizes.contains(id_of(*pdf, tag))) << tag;
+        EXPECT_NEAR(sizes.at(id_of(*pdf, tag)).width, 72, 1e-6) << tag;
+    }
+    ASSERT_TRUE(sizes.contains(id_of(*pdf, "Y")));
+    EXPECT_NEAR(sizes.at(id_of(*pdf, "Y")).width, 720, 1e-6);
+    ASSERT_TRUE(sizes.contains(id_of(*pdf, "logo")));
+    EXPECT_NEAR(sizes.at(id_of(*pdf, "logo")).width, 20, 1e-6);
+    // The shared stream is read twice, for X an image and for X a form (with
+    // the line feed that joins it to the next); each page's own stream once,
+    // and the logo once; the form X on page 4 takes 26 bytes more.
+    EXPECT_EQ(counted_decodes - decodes_before, 2 + 4 + 1);
+    EXPECT_EQ(ContentBudget{}.content_bytes - budget.content_bytes, 2 * (content.size() + 1) + 4 * 5 + 26 + 26);
+}
+
+TEST(DrawnSize, TheBudgetIsTheDocumentsNotEachPages) {
+    // Four pages, each drawing an image of its own (page 3 also X0, drawn
+    // by page 1) from content of its own: 26 bytes, 4 operators and one
+    // draw applied; with the form, 5 bytes, 1 operator and a form visit more.
+    // A budget for two pages measures those two; the images of the pages
+    // after it keep their stored size, and so does X0.
+    struct Case {
+        std::string what;
+        bool through_form;
+        ContentBudget budget;
+    } cases[] = {
+        {"content bytes", false, {.content_bytes = 2 * 26}},
+        {"operators", false, {.operators = 2 * 5}},
+        {"form visits", true, {.form_visits = 2}},
+    };
+    for (auto& c : cases) {
+        PdfFactory f;
+        QPDFObjectHandle x0;
+        for (int i = 0; i < 4; ++i) {
+            QPDFObjectHandle x = tagged(f.add_image(photo_like(4, 4, i)), "X" + std::to_string(i));
+            if (i == 0) x0 = x;
+            const std::string content = "q 72 0 0 72 0 0 cm /X Do Q";
+            std::map<std::string, QPDFObjectHandle> xobjects = {{"X", x}, {"Z", x0}};
+            if (c.through_form) {
+                QPDFObjectHandle form = f.add_form(content + (i == 2 ? " /Z Do" : ""),
+                                                   QPDFObjectHandle::parse("<< /XObject << >> >>"));
+                for (auto& [name, object] : xobjects) form.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/" + name, object);
+                f.add_page("/F Do", {{"F", form}});
+            } else {
+                f.add_page(content + (i == 2 ? " /Z Do" : ""), xobjects);
+            }
+        }
+        auto pdf = reloaded(f);
+        DrawnSizeMap sizes = document_sizes(*pdf, c.budget);
+        EXPECT_TRUE(sizes.contains(id_of(*pdf, "X1"))) << c.what;
+        for (const char* tag : {"X0", "X2", "X3"}) EXPECT_FALSE(sizes.contains(id_of(*pdf, tag))) << c.what << " " << tag;
+    }
+}
+
+TEST(DrawnSize, ACancelStopsTheWalkInsideALongStream) {
+    // The page's content is 40 MiB of spaces and then draws X; the flag is
+    // set as the first piece of it is decoded.
+    register_observed_filters();
+    for (bool cancel_it : {false, true}) {
+        PdfFactory f;
+        QPDFObjectHandle x = tagged(f.add_image(photo_like(4, 4, 1)), "X");
+        QPDFObjectHandle page = f.add_page("", {{"X", x}});
+        page.getKey("/Contents").replaceStreamData("q 72 0 0 72 0 0 cm /X Do Q", QPDFObjectHandle::newName(LONG_FILTER),
+                                                   QPDFObjectHandle::newNull());
+        auto pdf = reloaded(f);
+        std::atomic<bool> cancel{false};
+        long_content_started = cancel_it ? &cancel : nullptr;
+        long_pieces_taken = 0;
+        ContentBudget budget;
+        DrawnSizeMap sizes = collect_document_drawn_sizes(*pdf, budget, &cancel);
+        long_content_started = nullptr;
+        if (cancel_it) {
+            EXPECT_LE(long_pieces_taken, 2u);
+            EXPECT_TRUE(sizes.empty());
+        } else {
+            EXPECT_EQ(long_pieces_taken, LONG_PIECES);
+            EXPECT_TRUE(sizes.contains(id_of(*pdf, "X")));
+        }
+    }
 }

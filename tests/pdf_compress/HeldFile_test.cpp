@@ -9,6 +9,7 @@
 #include <csignal>
 #include <thread>
 
+#include "BoundSocket.h"
 #include "Document.h"
 #include "PdfFactory.h"
 #include "TestFolder.h"
@@ -73,16 +74,23 @@ TEST(HeldFile, APipeIsTakenOnDiskUpToItsLimit) {
 }
 
 // Named pipes are refused unless the program takes pipes (the console
-// program does); devices always. Neither open waits for a writer.
+// program does) and the open does not refuse them; devices and sockets
+// always. No open waits for a writer.
 TEST(HeldFile, OnlyRegularFilesAndAcceptedPipesOpen) {
     TestFolder dir;
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    BoundSocket socket(dir / "socket");
+    ASSERT_TRUE(socket.bound());
     EXPECT_EQ(error_of(open_held_file(dir / "pipe")), "Not a regular file (a pipe)");
     EXPECT_EQ(error_of(open_held_file("/dev/zero")), "Not a regular file (a device)");
+    EXPECT_EQ(error_of(open_held_file(dir / "socket")), "Not a regular file (a socket)");
     EXPECT_EQ(error_of(load_document("/dev/null")), "invalid_pdf|Not a regular file (a device)");
     accept_pipes_as_input(true);
     auto pipe = open_held_file(dir / "pipe");
+    EXPECT_EQ(error_of(open_held_file(dir / "pipe", PipeInput::Refused)), "Not a regular file (a pipe)");
+    EXPECT_EQ(error_of(load_document(dir / "pipe", PipeInput::Refused)), "invalid_pdf|Not a regular file (a pipe)");
     EXPECT_EQ(error_of(open_held_file("/dev/zero")), "Not a regular file (a device)");
+    EXPECT_EQ(error_of(open_held_file(dir / "socket")), "Not a regular file (a socket)");
     accept_pipes_as_input(false);
     ASSERT_TRUE(pipe) << pipe.error();
     EXPECT_FALSE((*pipe)->seekable);

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "Document.h"
 #include "ExternalCheck.h"
 #include "JPEG.h"
+#include "MemoryBudget.h"
 #include "Object.h"
 #include "PdfFactory.h"
 #include "TestFolder.h"
@@ -19,6 +22,18 @@ PixelImage filled(std::uint32_t w, std::uint32_t h, PixelKind kind, std::vector<
     PixelImage image{w, h, kind, {}};
     for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i)
         image.pixels.insert(image.pixels.end(), pixel.begin(), pixel.end());
+    return image;
+}
+
+// Colour noise in bands of eight rows, each band the same: its JPEG takes
+// nearly as much as its pixels, its PNG little (each row is found again eight
+// rows back).
+PixelImage noise(std::uint32_t w, std::uint32_t h) {
+    PixelImage image{w, h, PixelKind::RGB, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 3)};
+    std::mt19937 random(5);
+    const std::size_t band = static_cast<std::size_t>(w) * 3 * 8;
+    for (std::size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = i < band ? static_cast<std::uint8_t>(random()) : image.pixels[i - band];
     return image;
 }
 
@@ -156,4 +171,55 @@ TEST(ImagesToPdf, TooWideForJpeg) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().find('|'), std::string::npos) << result.error();
     EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf"));
+}
+
+constexpr std::uint64_t MiB = 1u << 20;
+
+// Each page's picture waits on disk until the document is written, so the
+// work's memory follows the largest image and not the sum of them: twenty
+// JPEGs of over a megabyte each come out of a budget of 16 MiB.
+TEST(ImagesToPdf, MemoryFollowsTheLargestImage) {
+    TestFolder dir;
+    write_png(dir / "noise.png", noise(900, 700));
+    const std::vector<std::filesystem::path> images(20, dir / "noise.png");
+    {
+        MemoryBudgetScope scope(16 * MiB, 0);  // the floor alone, however large the files
+        auto result = images_to_pdf(images, dir / "out.pdf");
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_FALSE(scope.exceeded());
+    }
+    {
+        // What the images hold adds to the budget, each file once.
+        MemoryBudgetScope scope(16 * MiB, 2);
+        ASSERT_TRUE(images_to_pdf(images, dir / "again.pdf"));
+        EXPECT_EQ(scope.limit(), 16 * MiB + 2 * std::filesystem::file_size(dir / "noise.png"));
+    }
+    EXPECT_GT(std::filesystem::file_size(dir / "out.pdf"), 20 * MiB);
+    auto out = read_pdf(dir / "out.pdf");
+    ASSERT_EQ(out.pages.size(), 20u);
+    EXPECT_EQ(raw_stream_data(page_image(out.pages[19])), *encode_jpeg(noise(900, 700), 92));
+}
+
+// An image that does not fit the budget on its own is refused by its name,
+// whether its pixels, their colour copy or its JPEG would pass it; nothing is
+// written.
+TEST(ImagesToPdf, AnImageTooLargeForTheMemoryIsRefusedByName) {
+    TestFolder dir;
+    write_png(dir / "small.png", photo_like(40, 30));
+    const PixelImage gray = filled(3000, 3000, PixelKind::Gray, {90});
+    write_png(dir / "gray.png", gray);  // 9 MB of pixels, 27 MB in colour
+    write_jpeg(dir / "gray.jpg", gray);  // decoded beside the decoder's 16 MiB
+    write_png(dir / "noise.png", noise(1100, 1000));  // 3.3 MB of pixels, a JPEG of over 2 MB
+    struct Case {
+        const char* name;
+        std::uint64_t budget;
+    } cases[] = {{"gray.png", 24 * MiB}, {"gray.jpg", 24 * MiB}, {"noise.png", 6 * MiB}};
+    for (const auto& c : cases) {
+        MemoryBudgetScope scope(c.budget, 0);  // the floor alone, however small the files
+        auto result = images_to_pdf({dir / "small.png", dir / c.name}, dir / "out.pdf");
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_TRUE(scope.exceeded()) << c.name;
+        EXPECT_EQ(result.error().rfind("image_error|" + (dir / c.name).string() + ": ", 0), 0u) << result.error();
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf")) << c.name;
+    }
 }

@@ -100,3 +100,19 @@ TEST(JPEG, AnEncodingLargerThanWantedIsGivenUp) {
     const PixelImage wide{70000, 1, PixelKind::Gray, std::vector<std::uint8_t>(70000, 128)};
     EXPECT_FALSE(encode_jpeg_within(wide, 80, 0));
 }
+
+// The encoder writes into memory the budget counts, growing it as the output
+// grows: the bytes are the library's own, however large, and an output that
+// would pass the budget ends the encoding as any refused allocation does.
+TEST(JPEG, TheEncodersOutputIsCountedAndExact) {
+    for (auto [width, height] : {std::pair{40u, 30u}, {900u, 700u}}) {
+        const PixelImage photo = photo_like(width, height);
+        auto encoded = encode_jpeg(photo, 92);
+        ASSERT_TRUE(encoded) << encoded.error();
+        EXPECT_EQ(*encoded, baseline_library_jpeg(photo, 92)) << width;
+    }
+    const PixelImage photo = photo_like(2000, 2000);
+    MemoryBudgetScope scope(4u << 20);
+    EXPECT_THROW(encode_jpeg(photo, 100), std::bad_alloc);
+    EXPECT_TRUE(scope.exceeded());
+}

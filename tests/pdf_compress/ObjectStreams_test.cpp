@@ -183,3 +183,39 @@ TEST(ObjectStreams, AnEncryptedFileIsCheckedOnceOpened) {
                                          "user", false)),
               error);
 }
+
+// An entry may name as its object stream what is not a stream: the object
+// model reads the object as null, with a warning, and so does the check,
+// with no loop through it. Objects 1 to 4 are plain (4 as given), stream 5
+// holds 6 and 7, and the catalog lists 4, 6 and 7.
+TEST(ObjectStreams, AnObjectInWhatIsNotAStreamIsNull) {
+    TestFolder dir;
+    const XrefEntry in_object_0{2, 0, 0}, in_object_4{2, 4, 0}, in_missing{2, 99, 0};
+    struct Case {
+        const char* name;
+        std::string object_4, length_of_5;
+        std::map<std::size_t, XrefEntry> entries;
+    } cases[] = {
+        {"object 0, said to be in itself", "<< /Inside 7 0 R >>", "", {{0, in_object_0}, {7, in_object_0}}},
+        {"a plain dictionary that refers to what is said to be in it", "<< /Inside 7 0 R >>", "",
+         {{7, in_object_4}}},
+        {"a stream's length, said to be in a plain dictionary that refers to the stream", "<< /Inside 6 0 R >>",
+         "7 0 R", {{7, in_object_4}}},
+        {"a missing object", "<< >>", "", {{7, in_missing}}},
+    };
+    for (auto& c : cases) {
+        auto objects = one_page_objects();
+        objects[0] = "<< /Type /Catalog /Pages 2 0 R /Extra [4 0 R 6 0 R 7 0 R] >>";
+        objects.push_back(c.object_4);
+        const PackedStream five{{TextRun{"(kept)", ' ', 0, ""}, TextRun{"(lost)", ' ', 0, ""}}, c.length_of_5, ""};
+        write_text(dir / "in.pdf", object_streams_pdf(objects, {five}, "", c.entries));
+        auto document = load_document(dir / "in.pdf");
+        EXPECT_TRUE(document) << c.name << ": " << (document ? "" : document.error());
+        if (!document) continue;
+        auto extra = document->pdf->getRoot().getKey("/Extra");
+        EXPECT_TRUE(extra.getArrayItem(0).isDictionary()) << c.name;
+        EXPECT_EQ(extra.getArrayItem(1).getUTF8Value(), "kept") << c.name;
+        EXPECT_TRUE(extra.getArrayItem(2).isNull()) << c.name;
+        EXPECT_EQ(count_pages(dir / "in.pdf"), 1u) << c.name;
+    }
+}

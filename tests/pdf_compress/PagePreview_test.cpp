@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Image.h"
 #include "PNG.h"
 #include "ToolFixtures.h"
 
@@ -138,4 +139,30 @@ TEST(PagePreviews, EncryptedNeedsItsPassword) {
     auto previews = page_previews(dir / "locked.pdf", "user", 80);
     ASSERT_TRUE(previews);
     EXPECT_EQ(thumbnail_of((*previews)[0]).height, 147u);
+}
+
+// Pages that share their largest image share its thumbnail, taken once; an
+// image that gives none is tried once too.
+TEST(PagePreviews, AnImageDrawnOnManyPagesIsTakenOnce) {
+    TestFolder dir;
+    PdfFactory factory;
+    QPDFObjectHandle shared = factory.add_image(photo_like(300, 200));
+    QPDFObjectHandle other = factory.add_image(gray_photo_like(100, 100, true), ImageEncoding::DCT);
+    QPDFObjectHandle masked = factory.add_image(photo_like(300, 300));
+    masked.getDict().replaceKey("/SMask", factory.add_image(gray_photo_like(300, 300, true)));
+    for (auto image : {shared, other, shared, masked, masked, shared}) factory.add_image_page(image, 200, 200);
+    factory.save(dir / "shared.pdf");
+
+    const std::uint64_t before = image_extractions();
+    auto previews = page_previews(dir / "shared.pdf", std::nullopt, 80);
+    ASSERT_TRUE(previews);
+    EXPECT_EQ(image_extractions() - before, 3u);
+    ASSERT_EQ(previews->size(), 6u);
+    EXPECT_EQ(thumbnail_of((*previews)[0]).width, 220u);
+    EXPECT_EQ((*previews)[2].image_data_url, (*previews)[0].image_data_url);
+    EXPECT_EQ((*previews)[5].image_data_url, (*previews)[0].image_data_url);
+    EXPECT_EQ(thumbnail_of((*previews)[1]).width, 220u);
+    EXPECT_NE((*previews)[1].image_data_url, (*previews)[0].image_data_url);
+    EXPECT_FALSE((*previews)[3].image_data_url);
+    EXPECT_FALSE((*previews)[4].image_data_url);
 }

@@ -179,26 +179,32 @@ TEST(NumberPages, ContentsAreWrappedAndBalanced) {
     }
 }
 
-TEST(NumberPages, HugeInflatingContentIsNotCountedWhole) {
-    // A small file whose content inflates past the counting limit: the one
-    // unmatched Q at its start lies in the part that is never read.
-    const std::string content = "Q\n" + std::string(70u << 20, ' ');
-    const std::string packed = *deflate(content, 9);
+TEST(NumberPages, ContentIsCountedWithinOneBudgetForTheDocument) {
+    // Page 1's content inflates far past the document's budget: its Q at the
+    // start is counted, its q at the end never read. Page 2, after the budget
+    // ran out, counts nothing.
+    const std::string packed = *deflate(deflate_runs({{"Q\n", ' ', 400u << 20, "q\n"}}), 9);
     TestFolder dir;
-    write_text(dir / "in.pdf", handmade_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
-                                             stream_object(packed, "/Filter /FlateDecode")}));
+    write_text(dir / "in.pdf",
+               handmade_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R >>",
+                             stream_object(packed, "/Filter [/FlateDecode /FlateDecode]"), stream_object("Q")}));
     ASSERT_TRUE(number_pages(dir / "in.pdf", dir / "out.pdf", std::nullopt));
     auto pdf = open(dir / "out.pdf");
-    QPDFObjectHandle page = pdf->getAllPages().at(0);
-    auto contents = page.getKey("/Contents").getArrayAsVector();
-    ASSERT_EQ(contents.size(), 4u);
-    QPDFObjectHandle first = contents[0], last = contents[3];
-    auto opening = first.getStreamData();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(opening->getBuffer()), opening->getSize()), "q\n");
-    auto stamp = last.getStreamData();
-    EXPECT_NE(std::string(reinterpret_cast<const char*>(stamp->getBuffer()), stamp->getSize()).find("(1 / 1) Tj"),
-              std::string::npos);
+    auto data = [](QPDFObjectHandle stream) {
+        auto buffer = stream.getStreamData();
+        return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    };
+    const std::string expected[2][2] = {{"q\nq\n", "Q\n"}, {"q\n", "Q\n"}};
+    for (int i = 0; i < 2; ++i) {
+        QPDFObjectHandle page = pdf->getAllPages().at(i);
+        auto contents = page.getKey("/Contents").getArrayAsVector();
+        ASSERT_EQ(contents.size(), 4u);
+        EXPECT_EQ(data(contents[0]), expected[i][0]) << "page " << i + 1;
+        EXPECT_EQ(data(contents[2]), expected[i][1]) << "page " << i + 1;
+        EXPECT_NE(data(contents[3]).find("(" + std::to_string(i + 1) + " / 2) Tj"), std::string::npos);
+    }
 }
 
 TEST(NumberPages, ContentsReferencesAreKeptInOrder) {

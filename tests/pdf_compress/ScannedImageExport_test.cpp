@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "FileSizeLimit.h"
+#include "Image.h"
 #include "PNG.h"
 #include "PdfFactory.h"
 #include "TestFolder.h"
@@ -155,4 +156,29 @@ TEST(ExportScannedImages, AFileMovedOverAWrittenPageStaysWhenALaterPageFails) {
                                          Swap{dir / "mine.png", dir / "out/scan-page-1.png"}));
     EXPECT_EQ(read_bytes(dir / "out/scan-page-1.png"), "the user's own picture");
     EXPECT_EQ(files_in(dir / "out"), 1u);
+}
+
+// An image drawn on several pages is taken once: its later pages get the same
+// PNG, copied from the first page's file. One that cannot be taken is tried once.
+TEST(ExportScannedImages, AnImageDrawnOnManyPagesIsTakenOnce) {
+    TestFolder dir;
+    PdfFactory f;
+    QPDFObjectHandle shared = f.add_image(text_scan_like(60, 80, true), ImageEncoding::Flate);
+    QPDFObjectHandle other = f.add_image(text_scan_like(70, 90, true), ImageEncoding::DCT, 90);
+    QPDFObjectHandle masked = f.add_image(text_scan_like(90, 90, false), ImageEncoding::DCT, 90);
+    masked.getDict().replaceKey("/SMask", f.add_image(text_scan_like(90, 90, true), ImageEncoding::Flate));
+    for (auto image : {shared, other, shared, masked, masked, shared}) f.add_image_page(image, 500, 700);
+    f.save(dir / "scan.pdf");
+
+    const std::uint64_t before = image_extractions();
+    auto written = export_scanned_images(dir / "scan.pdf", dir / "out", std::nullopt);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(image_extractions() - before, 3u);
+    EXPECT_EQ(names(*written), (std::vector<std::string>{"scan-page-1.png", "scan-page-2.png", "scan-page-3.png",
+                                                          "scan-page-6.png"}));
+    const std::string first = read_bytes(dir / "out/scan-page-1.png");
+    EXPECT_EQ(decode_png(first)->width, 60u);
+    EXPECT_EQ(read_bytes(dir / "out/scan-page-3.png"), first);
+    EXPECT_EQ(read_bytes(dir / "out/scan-page-6.png"), first);
+    EXPECT_EQ(decode_png(read_bytes(dir / "out/scan-page-2.png"))->width, 70u);
 }

@@ -52,7 +52,7 @@ std::string xref_stream_bomb(std::uint64_t decoded) {
 std::string encrypt_in_object_stream(std::uint64_t decoded) {
     const std::string hex32 = "<" + std::string(64, '0') + ">";
     const std::string head = "<< /Filter /Standard /V 1 /R 2 /P -4 /O " + hex32 + " /U " + hex32 + " /Padding (";
-    return object_streams_pdf(one_page_objects(), {PackedStream{{TextRun{head, 'A', decoded, ") >>"}}, "", ""}},
+    return object_streams_pdf(one_page_objects(), {PackedStream{{TextRun{head, 'A', decoded, ") >>"}}, "", "", true}},
                               "/Encrypt 5 0 R /ID [<00> <00>]");
 }
 

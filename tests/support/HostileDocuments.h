@@ -13,7 +13,7 @@ namespace quorvel::test {
 std::string xref_stream_bomb(std::uint64_t decoded);
 
 // One page; the trailer's /Encrypt is a dictionary kept in an object stream
-// that decodes to `decoded` bytes.
+// that decodes to `decoded` bytes, deflated twice.
 std::string encrypt_in_object_stream(std::uint64_t decoded);
 
 // One page and two cross-reference sections: the earlier section's /Length is

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include <zlib.h>
@@ -70,7 +71,12 @@ PixelImage two_colour(std::uint32_t width, std::uint32_t height) {
     return image;
 }
 
-std::string progressive_jpeg(const PixelImage& image, int scans, int quality) {
+namespace {
+
+// The image encoded by the library into its own buffer, set up by `script`
+// after the library's defaults.
+std::string library_jpeg(const PixelImage& image, int quality,
+                         const std::function<void(jpeg_compress_struct&, int channels)>& script) {
     jpeg_compress_struct c{};
     jpeg_error_mgr errors;
     c.err = jpeg_std_error(&errors);
@@ -85,22 +91,7 @@ std::string progressive_jpeg(const PixelImage& image, int scans, int quality) {
     c.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
-    jpeg_simple_progression(&c);
-    std::vector<jpeg_scan_info> script;
-    if (scans > 0) {
-        // Each coefficient of each component gets a chain of scans: the first
-        // at Al = length - 1, then one more bit each down to Al = 0.
-        script.push_back({channels, {0, 1, 2, 0}, 0, 0, 0, 0});
-        const int chains = channels * 63, ac = scans - 1;
-        for (int i = 0; i < chains && i < ac; ++i) {
-            const int length = ac / chains + (i < ac % chains ? 1 : 0);
-            const int component = i % channels, k = 1 + i / channels;
-            for (int al = length - 1; al >= 0; --al)
-                script.push_back({1, {component, 0, 0, 0}, k, k, al == length - 1 ? 0 : al + 1, al});
-        }
-        c.scan_info = script.data();
-        c.num_scans = static_cast<int>(script.size());
-    }
+    script(c, channels);
     jpeg_start_compress(&c, TRUE);
     const std::size_t stride = static_cast<std::size_t>(image.width) * channels_of(image.kind);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * channels);
@@ -116,6 +107,34 @@ std::string progressive_jpeg(const PixelImage& image, int scans, int quality) {
     std::string bytes(reinterpret_cast<char*>(buffer), size);
     std::free(buffer);
     return bytes;
+}
+
+}  // namespace
+
+std::string progressive_jpeg(const PixelImage& image, int scans, int quality) {
+    std::vector<jpeg_scan_info> script;
+    return library_jpeg(image, quality, [&](jpeg_compress_struct& c, int channels) {
+        jpeg_simple_progression(&c);
+        if (scans <= 0) return;
+        // Each coefficient of each component gets a chain of scans: the first
+        // at Al = length - 1, then one more bit each down to Al = 0.
+        script.push_back({channels, {0, 1, 2, 0}, 0, 0, 0, 0});
+        const int chains = channels * 63, ac = scans - 1;
+        for (int i = 0; i < chains && i < ac; ++i) {
+            const int length = ac / chains + (i < ac % chains ? 1 : 0);
+            const int component = i % channels, k = 1 + i / channels;
+            for (int al = length - 1; al >= 0; --al)
+                script.push_back({1, {component, 0, 0, 0}, k, k, al == length - 1 ? 0 : al + 1, al});
+        }
+        c.scan_info = script.data();
+        c.num_scans = static_cast<int>(script.size());
+    });
+}
+
+std::string baseline_library_jpeg(const PixelImage& image, int quality) {
+    return library_jpeg(image, quality, [](jpeg_compress_struct& c, int) {
+        for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+    });
 }
 
 PdfFactory::PdfFactory() : pdf_(std::make_shared<QPDF>()) { pdf_->emptyPDF(); }
@@ -327,7 +346,7 @@ PackedBody packed_body(const PackedStream& stream, std::size_t first, const std:
 }  // namespace
 
 std::string object_streams_pdf(const std::vector<std::string>& objects, const std::vector<PackedStream>& streams,
-                               const std::string& trailer_extra) {
+                               const std::string& trailer_extra, const std::map<std::size_t, XrefEntry>& entries) {
     std::vector<std::size_t> numbers;  // of each stream
     std::size_t next = objects.size() + 1;
     for (const PackedStream& stream : streams) {
@@ -347,6 +366,7 @@ std::string object_streams_pdf(const std::vector<std::string>& objects, const st
             PackedBody body = packed_body(streams[k], numbers[k] + 1, lengths);
             if (round > 0 && body.written == bodies[k].written) continue;
             deflated[k] = deflate_runs(body.runs);
+            if (streams[k].deflated_twice) deflated[k] = deflate_runs({TextRun{deflated[k], ' ', 0, ""}});
             bodies[k] = std::move(body);
         }
         for (std::size_t k = 0; k < streams.size(); ++k) {
@@ -363,22 +383,30 @@ std::string object_streams_pdf(const std::vector<std::string>& objects, const st
     }
     for (std::size_t k = 0; k < streams.size(); ++k) {
         const std::string length = streams[k].length.empty() ? std::to_string(deflated[k].size()) : streams[k].length;
+        const std::string filter = streams[k].deflated_twice ? "[/FlateDecode /FlateDecode]" : "/FlateDecode";
         offsets[numbers[k]] = out.size();
         out += std::to_string(numbers[k]) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(streams[k].objects.size()) +
-               " /First " + std::to_string(bodies[k].index.size()) + " /Filter /FlateDecode /Length " + length + " " +
+               " /First " + std::to_string(bodies[k].index.size()) + " /Filter " + filter + " /Length " + length + " " +
                streams[k].extra + " >>\nstream\n" + deflated[k] + "\nendstream\nendobj\n";
     }
     offsets[xref] = out.size();
     // Entries of 1 + 4 + 2 bytes: type, offset or stream number, generation or index.
-    std::string entries;
+    std::string table;
     auto entry = [&](int type, std::uint32_t field, std::uint16_t second) {
-        entries += static_cast<char>(type);
-        for (int shift = 24; shift >= 0; shift -= 8) entries += static_cast<char>((field >> shift) & 0xFF);
-        entries += static_cast<char>(second >> 8);
-        entries += static_cast<char>(second & 0xFF);
+        table += static_cast<char>(type);
+        for (int shift = 24; shift >= 0; shift -= 8) table += static_cast<char>((field >> shift) & 0xFF);
+        table += static_cast<char>(second >> 8);
+        table += static_cast<char>(second & 0xFF);
     };
-    entry(0, 0, 65535);
-    for (std::size_t number = 1; number <= xref; ++number) {
+    for (std::size_t number = 0; number <= xref; ++number) {
+        if (auto replaced = entries.find(number); replaced != entries.end()) {
+            entry(replaced->second.type, replaced->second.field, replaced->second.second);
+            continue;
+        }
+        if (number == 0) {
+            entry(0, 0, 65535);
+            continue;
+        }
         if (offsets[number] != 0) {
             entry(1, static_cast<std::uint32_t>(offsets[number]), 0);
             continue;
@@ -390,8 +418,8 @@ std::string object_streams_pdf(const std::vector<std::string>& objects, const st
     }
     out += std::to_string(xref) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref + 1) +
            " /W [1 4 2] " + (trailer_extra.find("/Root") == std::string::npos ? "/Root 1 0 R " : "") + trailer_extra +
-           " /Length " + std::to_string(entries.size()) +
-           " >>\nstream\n" + entries +
+           " /Length " + std::to_string(table.size()) +
+           " >>\nstream\n" + table +
            "\nendstream\nendobj\nstartxref\n" + std::to_string(offsets[xref]) + "\n%%EOF\n";
     return out;
 }

@@ -31,6 +31,9 @@ PixelImage two_colour(std::uint32_t width, std::uint32_t height);
 // component): a DC scan, then AC scans of single coefficients refined bit by
 // bit.
 std::string progressive_jpeg(const PixelImage& image, int scans = 0, int quality = 75);
+// A baseline JPEG as the library writes it into its own buffer, set up as the
+// engine's encoder sets it (every component sampled 1x1).
+std::string baseline_library_jpeg(const PixelImage& image, int quality);
 
 enum class ImageEncoding { Flate, DCT, Uncompressed };
 
@@ -95,11 +98,14 @@ struct TextRun {
 // The runs one after another, deflated a block at a time: never held whole.
 std::string deflate_runs(const std::vector<TextRun>& runs);
 // An object stream of a handmade file: the objects it holds, its /Length when
-// that is not written directly (e.g. "9 0 R") and more dictionary entries.
+// that is not written directly (e.g. "9 0 R"), more dictionary entries, and
+// whether its data is deflated a second time (a body of gigabytes then takes
+// kilobytes, as a hostile file's does, not a thousandth of its size).
 struct PackedStream {
     std::vector<TextRun> objects;
     std::string length;
     std::string extra;
+    bool deflated_twice = false;
 };
 // A PDF 1.5 file with a cross-reference stream: `objects` numbered from 1 (the
 // first the catalog), then each Flate object stream in turn, numbered just
@@ -109,8 +115,16 @@ struct PackedStream {
 // so that a /Length can be kept elsewhere. Streams are deflated as they are
 // made: a body of hundreds of megabytes takes a few hundred kilobytes and
 // never sits in memory.
+// `entries` replaces the cross-reference entries of the objects it numbers
+// (object 0 included), whatever the file holds.
+struct XrefEntry {
+    int type = 0;
+    std::uint32_t field = 0;   // offset, or object stream number
+    std::uint16_t second = 0;  // generation, or index in the stream
+};
 std::string object_streams_pdf(const std::vector<std::string>& objects, const std::vector<PackedStream>& streams,
-                               const std::string& trailer_extra = "");
+                               const std::string& trailer_extra = "",
+                               const std::map<std::size_t, XrefEntry>& entries = {});
 // The same with one object stream (number n + 1) holding one more object
 // (n + 2) whose body is `prefix`, `count` copies of `fill` and `suffix`.
 std::string object_stream_pdf(const std::vector<std::string>& objects, const std::string& prefix, char fill,
