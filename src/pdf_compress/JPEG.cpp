@@ -99,15 +99,15 @@ std::uint64_t decoder_memory(const jpeg_decompress_struct& cinfo) {
 }
 
 // The header's answer, or the refusal of a file that is not decoded.
-Result<JpegHeader> header_of(const jpeg_decompress_struct& cinfo) {
+Result<ImageHeader> header_of(const jpeg_decompress_struct& cinfo) {
     if (cinfo.num_components != 1 && cinfo.num_components != 3) return fail("unsupported JPEG colour space");
     const int channels = cinfo.num_components;
     if (static_cast<std::uint64_t>(cinfo.image_width) * cinfo.image_height * channels > MAX_DECODED_IMAGE_BYTES)
         return fail("JPEG image too large");
-    return JpegHeader{cinfo.image_width, cinfo.image_height, channels, decoder_memory(cinfo)};
+    return ImageHeader{cinfo.image_width, cinfo.image_height, channels, decoder_memory(cinfo)};
 }
 
-std::size_t pixel_bytes(const JpegHeader& header) {
+std::size_t pixel_bytes(const ImageHeader& header) {
     return std::size_t{header.width} * header.height * header.channels;
 }
 
@@ -130,7 +130,8 @@ bool decode_into(jpeg_decompress_struct* cinfo, ErrorManager* err, PixelImage* o
 // more than `most`: no copy of the whole output, and none past what the
 // caller keeps. (The library hands a full buffer over at once, before it
 // knows whether more follows: one byte more tells an output of `most` bytes
-// from a longer one.)
+// from a longer one.) Within the capacity the caller set aside, it grows
+// in place.
 struct StringDestination {
     jpeg_destination_mgr base;
     std::string out;
@@ -158,13 +159,19 @@ extern "C" boolean on_output_full(j_compress_ptr cinfo) {
         dest->over = true;
         give_up(reinterpret_cast<j_common_ptr>(cinfo), "JPEG output larger than wanted");
     }
-    // A string made at its size: one that grows by resizing may double its
-    // capacity past it.
-    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(dest->most + 1, 2 * std::uint64_t{used}));
+    std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(dest->most + 1, 2 * std::uint64_t{used}));
+    // The room set aside is filled before any larger string is made.
+    if (used < dest->out.capacity()) size = std::min(size, dest->out.capacity());
     try {
-        std::string bigger(size, '\0');
-        std::memcpy(bigger.data(), dest->out.data(), used);
-        dest->out.swap(bigger);
+        if (size <= dest->out.capacity()) {
+            dest->out.resize(size);
+        } else {
+            // A string made at its size: one that grows by resizing may
+            // double its capacity past it.
+            std::string bigger(size, '\0');
+            std::memcpy(bigger.data(), dest->out.data(), used);
+            dest->out.swap(bigger);
+        }
     } catch (const std::bad_alloc&) {
         dest->out_of_memory = true;
     }
@@ -216,7 +223,7 @@ struct DecoderRelease {
 
 }  // namespace
 
-Result<JpegHeader> read_jpeg_header(std::string_view bytes) {
+Result<ImageHeader> read_jpeg_header(std::string_view bytes) {
     jpeg_decompress_struct cinfo{};
     ErrorManager err;
     init_errors(err);
@@ -267,8 +274,10 @@ std::uint64_t jpeg_encoder_bytes(std::uint32_t width, int channels) {
     return (1ull << 20) + 32ull * width * channels;
 }
 
-Result<std::optional<std::string>> encode_jpeg_within(const PixelImage& image, int quality, std::uint64_t most,
-                                                      const std::atomic<bool>* cancel) {
+namespace {
+
+Result<std::optional<std::string>> encode(const PixelImage& image, int quality, std::uint64_t most,
+                                          const std::atomic<bool>* cancel, std::uint64_t expected) {
     quality = quality < 1 ? 1 : (quality > 100 ? 100 : quality);
     const PixelImage* source = &image;
     PixelImage converted;
@@ -288,6 +297,8 @@ Result<std::optional<std::string>> encode_jpeg_within(const PixelImage& image, i
     dest.base.empty_output_buffer = on_output_full;
     dest.base.term_destination = on_term_destination;
     dest.most = std::min<std::uint64_t>(most, std::numeric_limits<std::size_t>::max() / 2);
+    // Taken, not touched: only what the encoder writes becomes resident.
+    if (expected > 0) dest.out.reserve(static_cast<std::size_t>(std::min(expected, dest.most + 1)));
     dest.out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(dest.most + 1, FIRST_OUTPUT)));
     const bool ok = encode_into(&cinfo, &err, &dest, source, quality, cancel);
     jpeg_destroy_compress(&cinfo);
@@ -298,8 +309,15 @@ Result<std::optional<std::string>> encode_jpeg_within(const PixelImage& image, i
     return fail(err.message);
 }
 
-Result<std::string> encode_jpeg(const PixelImage& image, int quality) {
-    auto encoded = encode_jpeg_within(image, quality, std::numeric_limits<std::uint64_t>::max());
+}  // namespace
+
+Result<std::optional<std::string>> encode_jpeg_within(const PixelImage& image, int quality, std::uint64_t most,
+                                                      const std::atomic<bool>* cancel) {
+    return encode(image, quality, most, cancel, 0);
+}
+
+Result<std::string> encode_jpeg(const PixelImage& image, int quality, std::uint64_t expected) {
+    auto encoded = encode(image, quality, std::numeric_limits<std::uint64_t>::max(), nullptr, expected);
     if (!encoded) return fail(encoded.error());
     return std::move(**encoded);
 }

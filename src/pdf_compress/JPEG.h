@@ -18,19 +18,10 @@ namespace quorvel {
 // a file of thousands of scans of a few bytes each takes minutes.
 inline constexpr int MAX_JPEG_SCANS = 100;
 
-// What the file's header tells of its decoding.
-struct JpegHeader {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    int channels = 0;  // of the decoded pixels: 1 or 3
-    // What the decoder takes besides the pixels; it is reserved from the
-    // work's memory budget while the decoder runs.
-    std::uint64_t decoder_bytes = 0;
-};
-
-// The header of an 8-bit grey or RGB JPEG; other files are refused as
-// decode_jpeg refuses them.
-Result<JpegHeader> read_jpeg_header(std::string_view bytes);
+// The header of an 8-bit grey or RGB JPEG (1 or 3 channels); other files are
+// refused as decode_jpeg refuses them. Its decoder's bytes are reserved from
+// the work's memory budget while it runs.
+Result<ImageHeader> read_jpeg_header(std::string_view bytes);
 
 // 8-bit grey or RGB pixels; CMYK, 12-bit and oversized images are refused, and
 // so are files of more than MAX_JPEG_SCANS scans, as the scans arrive, and
@@ -42,8 +33,10 @@ Result<PixelImage> decode_jpeg(std::string_view bytes, const std::atomic<bool>* 
 // Baseline JPEG with the standard quantisation and Huffman tables, every
 // component sampled 1x1; grey images get one component. Quality 0 counts as 1,
 // above 100 as 100. The output is taken as any other memory of the work: past
-// its budget, std::bad_alloc.
-Result<std::string> encode_jpeg(const PixelImage& image, int quality);
+// its budget, std::bad_alloc. Room for `expected` bytes of output is taken at
+// once (and becomes resident only as it is written), so that an output up to
+// that size is never copied as it grows.
+Result<std::string> encode_jpeg(const PixelImage& image, int quality, std::uint64_t expected = 0);
 // The same, given up (none) as soon as the output would pass `most` bytes,
 // or once `cancel` is set, for a caller that would not keep a larger one.
 Result<std::optional<std::string>> encode_jpeg_within(const PixelImage& image, int quality, std::uint64_t most,

@@ -25,6 +25,16 @@ struct PixelImage {
     std::vector<std::uint8_t> pixels;
 };
 
+// What an image file's header tells of its decoding, before any pixel is
+// decoded.
+struct ImageHeader {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int channels = 0;  // of the decoded pixels
+    // What the decoder takes besides the pixels while it runs.
+    std::uint64_t decoder_bytes = 0;
+};
+
 // Decoded images larger than this are declined: four workers at once must not
 // exhaust memory on a header that claims a huge image.
 inline constexpr std::uint64_t MAX_DECODED_IMAGE_BYTES = 512ull << 20;
