@@ -2,15 +2,20 @@
 // they hold, and on inputs that never end. Each case runs the program (the
 // one built here, or another given, e.g. an older build for comparison) in a
 // process of its own, with 6 GiB of address space and two minutes at most,
-// and prints the exit status, time, peak memory and what it said. Last, four
-// of the files go through the desktop back-end as one batch, as four workers
-// take them at once.
+// and prints the exit status, time, peak memory and what it said. Then
+// `watch` on a folder holding a named pipe that nobody writes to beside a
+// PDF: how long until the PDF is done (at most 20 seconds). Last, four of the
+// files go through the desktop back-end as one batch, as four workers take
+// them at once.
 //
 //   bench-hostile-documents [--program PATH] [--no-batch] [folder]
 //
 // The generated files (about a megabyte in all, some minutes to make) are
 // kept in the folder and used again by later runs.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,10 +27,12 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchBatch.h"
 #include "HostileDocuments.h"
+#include "PdfFactory.h"
 #include "ProgramRun.h"
 
 using namespace quorvel;
@@ -65,6 +72,45 @@ void batch_of_four(const std::vector<std::string>& paths, const fs::path& folder
     std::printf("batch of four (desktop back-end)     %6.1f s  peak %7.1f MiB  %s\n", seconds, usage.ru_maxrss / 1024.0,
                 WIFEXITED(status) ? outcomes.c_str() : "ended by a signal");
     fs::remove_all(folder / "batch-out");
+}
+
+// `watch` over a folder where a named pipe nobody writes to comes before a
+// PDF; prints how long the PDF's result took to appear, and the first error
+// line.
+void watch_beside_a_pipe(const std::string& program, const fs::path& folder) {
+    const fs::path in = folder / "watched", out = folder / "watched-out", err = folder / "watch-stderr.txt";
+    fs::remove_all(in);
+    fs::remove_all(out);
+    fs::create_directories(in);
+    ::mkfifo((in / "a.pdf").c_str(), 0600);
+    std::ofstream(in / "b.pdf", std::ios::binary) << test::handmade_pdf(test::one_page_objects());
+    const auto started = std::chrono::steady_clock::now();
+    pid_t child = ::fork();
+    if (child == 0) {
+        int quiet = ::open("/dev/null", O_RDWR);
+        ::dup2(quiet, 0);
+        ::dup2(quiet, 1);
+        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        ::execl(program.c_str(), program.c_str(), "watch", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    double seconds = 0;
+    bool done = false;
+    // Not a test: looking a few times a second is precise enough here.
+    while (!(done = fs::exists(out / "b.pdf")) && seconds < 20) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    if (done) std::printf("watch, a pipe beside a PDF      the PDF done after %.2f s  %s\n", seconds,
+                          bench::first_line(err).c_str());
+    else
+        std::printf("watch, a pipe beside a PDF      the PDF not done within 20 s (waits on the pipe)\n");
+    std::fflush(stdout);
+    fs::remove_all(in);
+    fs::remove_all(out);
+    fs::remove(err);
 }
 
 }  // namespace
@@ -120,6 +166,7 @@ int main(int argc, char** argv) {
     }
     fs::remove(output);
     fs::remove(err);
+    watch_beside_a_pipe(program, folder);
     if (batch) batch_of_four(std::vector<std::string>(4, at("integers-30m.pdf")), folder);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "Document.h"
 #include "Encryption.h"
 #include "FileSystem.h"
+#include "MemoryBudget.h"
 
 namespace quorvel {
 
@@ -66,6 +67,15 @@ class DescriptorPipeline final : public Pipeline {
 std::expected<void, WriteFailure> write_document(QPDF& pdf, int fd, const WriteOptions& options) {
     DescriptorPipeline output(fd);
     try {
+        // Every object is read before the writer starts, where memory the
+        // document cannot have is refused as anywhere else (the object comes
+        // out null, and the work fails). The writer itself ends the program
+        // when an allocation is refused inside it: it is given what it asks
+        // for, as it only holds what the document holds, a stream at a time,
+        // and a budget passed meanwhile fails the work afterwards.
+        pdf.getAllObjects();
+        if (auto kept = memory_budget_kept(); !kept) return std::unexpected(WriteFailure{false, kept.error()});
+        const MemoryRefusalsPostponed unrefused;
         QPDFWriter writer(pdf);
         writer.setOutputPipeline(&output);
         // The writer would otherwise keep the input's encryption.

@@ -44,6 +44,7 @@ struct MemoryBudget {
     bool over_limit = false;      // the budget itself was passed
     bool shared_refused = false;  // the shared ceiling, not the budget, was reached
     bool system_refused = false;  // the system had no memory to give
+    bool postponed = false;       // refusals are recorded, not made
     // The inputs counted so far, each file once, and what they were.
     struct Input {
         std::uint64_t device, inode;
@@ -115,17 +116,18 @@ bool grant(MemoryBudget& budget, std::int64_t used, bool force) {
 [[gnu::noinline]] bool admit(MemoryBudget& budget, std::int64_t n) {
     const std::int64_t after = budget.used + n;
     const bool small_in_reserve = n <= SMALL && after <= budget.limit + RESERVE;
+    const bool may_pass = small_in_reserve || budget.postponed;
     if (budget.exceeded || after > budget.limit) {
         if (after > budget.limit) budget.over_limit = true;
         budget.exceeded = true;
-        if (!small_in_reserve) {
+        if (!may_pass) {
             update_room(budget);
             return false;
         }
     }
     if (after > budget.granted && !grant(budget, after, false)) {
         budget.exceeded = budget.shared_refused = true;
-        if (!small_in_reserve) {
+        if (!may_pass) {
             update_room(budget);
             return false;
         }
@@ -385,6 +387,14 @@ void count_memory_budget_input(MemoryInput kind, std::uint64_t device, std::uint
                                                                                    : budget->floor + inputs * budget->multiple;
     budget->limit = std::max(budget->limit, std::min(grown, cap));
     update_room(*budget);
+}
+
+MemoryRefusalsPostponed::MemoryRefusalsPostponed() : budget_(current) {
+    if (budget_) before_ = std::exchange(budget_->postponed, true);
+}
+
+MemoryRefusalsPostponed::~MemoryRefusalsPostponed() {
+    if (budget_) budget_->postponed = before_;
 }
 
 std::uint64_t memory_release_count() { return releases.load(); }

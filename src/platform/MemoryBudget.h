@@ -133,6 +133,24 @@ class MemoryHeadroom {
 // it), and none is answered as well.
 std::optional<MemoryHeadroom> reserve_headroom(std::uint64_t bytes);
 
+// For a library call that cannot take a refused allocation (the object
+// model's writer ends the program when one reaches a function of it that may
+// not throw): while this lives, the thread's allocations are counted and a
+// budget passed is recorded, but none is refused. Only for a call whose
+// allocations are bounded by what the work already holds; the work fails
+// afterwards as any work past its budget does.
+class MemoryRefusalsPostponed {
+  public:
+    MemoryRefusalsPostponed();
+    ~MemoryRefusalsPostponed();
+    MemoryRefusalsPostponed(const MemoryRefusalsPostponed&) = delete;
+    MemoryRefusalsPostponed& operator=(const MemoryRefusalsPostponed&) = delete;
+
+  private:
+    MemoryBudget* budget_;
+    bool before_ = false;
+};
+
 // Fails with the out-of-memory error when the budget of the work this thread
 // runs was passed: what the work read or built is then not to be trusted or
 // delivered. Succeeds outside any budget.

@@ -358,3 +358,30 @@ TEST(DocumentMemory, ADenseManualMergedWithItselfFitsItsBudget) {
     ASSERT_TRUE(merged) << merged.error();
     EXPECT_EQ(count_pages(dir / "out.pdf"), 200u);
 }
+
+// The object model's writer ends the program when an allocation is refused
+// inside it. Whatever the budget, a save either succeeds or fails with the
+// out-of-memory error, and the program goes on.
+TEST(DocumentMemory, NoBudgetEndsTheProgramWhileTheDocumentIsWritten) {
+    TestFolder dir;
+    {
+        // A page whose content is a megabyte of stored stream: the writer
+        // holds it whole while it writes it.
+        PdfFactory f;
+        std::string content;
+        for (int i = 0; content.size() < (2u << 20); ++i) content += std::to_string(i * 7919 % 10007) + " 0 m\n";
+        f.add_page(content);
+        f.save(dir / "in.pdf");
+    }
+    const auto balanced = profile_settings("balanced");
+    for (std::uint64_t budget = 1 * MiB; budget <= 6 * MiB; budget += 128 * 1024) {
+        for (const bool numbering : {false, true}) {
+            MemoryBudgetScope scope(budget, 0);
+            Result<void> saved = numbering ? number_pages(dir / "in.pdf", dir / "out.pdf", std::nullopt)
+                                           : done(compress_document(dir / "in.pdf", dir / "out.pdf", balanced,
+                                                                    nullptr, std::nullopt, false));
+            if (scope.exceeded()) saved = fail(scope.error_text());
+            EXPECT_TRUE(saved || code_of(saved) == "out_of_memory") << budget << ": " << saved.error();
+        }
+    }
+}
