@@ -1,7 +1,5 @@
 #include "Compression.h"
 
-#include <qpdf/Pl_Count.hh>
-#include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDFExc.hh>
 
 #include <fcntl.h>
@@ -78,14 +76,6 @@ std::set<QPDFObjGen> soft_mask_targets(const std::vector<QPDFObjectHandle>& obje
     return targets;
 }
 
-// The stored (still encoded) length, counted without keeping a copy.
-std::uint64_t raw_length(QPDFObjectHandle stream) {
-    Pl_Discard discard;
-    Pl_Count count("raw length", &discard);
-    stream.pipeStreamData(&count, 0, qpdf_dl_none);
-    return static_cast<std::uint64_t>(count.getCount());
-}
-
 // Steps for one image stream; returns an error text only for cancellation or
 // an encoder refusal.
 std::optional<std::string> process_image(QPDFObjectHandle object, const CompressionSettings& settings,
@@ -93,11 +83,12 @@ std::optional<std::string> process_image(QPDFObjectHandle object, const Compress
                                          ScratchImages& replaced, const std::atomic<bool>* cancel,
                                          CompressionStats& stats) {
     QPDFObjectHandle dict = object.getDict();
-    auto extracted = extract_raw_image(object);
+    std::optional<MemoryHeadroom> room;
+    auto extracted = extract_raw_image(object, ImageUse::Recompress, room, cancel);
     stats.images_seen += 1;
+    if (cancelled(cancel)) return CANCELLED;
     if (!extracted) return std::nullopt;
     PixelImage image = std::move(*extracted);
-    if (cancelled(cancel)) return CANCELLED;
 
     auto filters = image_filters(dict);
     const bool flate = filters && *filters == std::vector<std::string>{"FlateDecode"};
@@ -120,6 +111,7 @@ std::optional<std::string> process_image(QPDFObjectHandle object, const Compress
         image = to_gray(image);
         stats.grayscale_converted += 1;
     }
+    if (cancelled(cancel)) return CANCELLED;
 
     if (auto drawn = sizes.find(object.getObjGen()); drawn != sizes.end()) {
         double s = downsample_scale(drawn->second.width, drawn->second.height, image.width, image.height,
@@ -131,12 +123,17 @@ std::optional<std::string> process_image(QPDFObjectHandle object, const Compress
     }
     if (cancelled(cancel)) return CANCELLED;
 
-    auto jpeg = encode_jpeg(image, settings.jpeg_quality);
+    // Only a JPEG smaller than the stored stream by more than the margin
+    // replaces it: the encoder gives up on one that grows past that.
+    const std::uint64_t stored = raw_stream_length(object);
+    auto jpeg = encode_jpeg_within(image, settings.jpeg_quality,
+                                   stored > RECOMPRESSION_MARGIN ? stored - RECOMPRESSION_MARGIN - 1 : 0, cancel);
     if (!jpeg) return "JPEG 编码失败：" + jpeg.error();
-    if (jpeg->size() + RECOMPRESSION_MARGIN >= raw_length(object)) return std::nullopt;
+    if (cancelled(cancel)) return CANCELLED;
+    if (!*jpeg) return std::nullopt;
 
     const bool gray = is_gray(image);
-    replaced.replace(object, *jpeg, "/DCTDecode");
+    replaced.replace(object, **jpeg, "/DCTDecode");
     dict.replaceKey("/Width", QPDFObjectHandle::newInteger(image.width));
     dict.replaceKey("/Height", QPDFObjectHandle::newInteger(image.height));
     dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));

@@ -96,15 +96,9 @@ Result<Document> load_document_bytes(std::string bytes, std::string description)
 }
 
 Result<Document> load_document(const std::filesystem::path& path, PipeInput pipes) {
-    auto held = open_held_file(path, pipes);
+    // A pipe is taken whole, on disk, up to a limit.
+    auto held = open_seekable_file(path, pipes);
     if (!held) return fail("invalid_pdf|" + held.error());
-    if (!(*held)->seekable) {
-        // A pipe can be read only once and in order: it is taken whole, on
-        // disk, up to a limit.
-        auto spilled = spill_to_scratch_file(**held);
-        if (!spilled) return fail("invalid_pdf|" + spilled.error());
-        held = std::move(spilled);
-    }
     // The work may take memory in proportion to what it reads.
     count_as_memory_input(**held, MemoryInput::Pdf, (*held)->size);
     Document doc;

@@ -1,5 +1,6 @@
 #include "Image.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -7,6 +8,7 @@
 #include "Filter.h"
 #include "JPEG.h"
 #include "Object.h"
+#include "PNG.h"
 
 namespace quorvel {
 
@@ -14,48 +16,111 @@ namespace {
 
 std::atomic<std::uint64_t> extractions{0};
 
+// What an image's work takes besides its large pieces, with room to spare:
+// the object model's buffers while it reads the stream (zlib's and the
+// predictor's for a Flate image), the thumbnails the engine's decisions look
+// at, and the small allocations along the way.
+constexpr std::uint64_t SMALL_WORK = 1 << 20;
+
+// What `use` takes once the pixels are decoded, besides them.
+std::uint64_t use_memory(ImageUse use, std::uint32_t width, std::uint32_t height, int channels,
+                         std::uint64_t stored) {
+    const std::uint64_t pixels = std::uint64_t{width} * height * channels;
+    const std::uint64_t resampling = resample_memory(width, height, channels);
+    switch (use) {
+        case ImageUse::Recompress:
+            // A grey or resized copy beside the image, never larger than it;
+            // then the JPEG, given up past the stored stream's size, while its
+            // string grows (twice that at most) or stays in memory for want of
+            // a scratch file, and the encoder's buffers.
+            return resampling + std::max(pixels, 2 * stored + jpeg_encoder_bytes(width, channels));
+        case ImageUse::Thumbnail: return resampling;
+        case ImageUse::Png: return png_size_bound(width, height, channels);
+    }
+    return pixels;
+}
+
+// Sets aside what the image's decoding (its decoder's own buffers, then the
+// pixels) and its use take: false when that does not fit.
+bool set_aside(std::optional<MemoryHeadroom>& room, ImageUse use, std::uint32_t width, std::uint32_t height,
+               int channels, std::uint64_t decoder, std::uint64_t stored) {
+    const std::uint64_t pixels = std::uint64_t{width} * height * channels;
+    auto headroom = reserve_headroom(pixels + std::max(decoder, use_memory(use, width, height, channels, stored)) +
+                                     SMALL_WORK);
+    if (!headroom) return false;
+    room.emplace(std::move(*headroom));
+    return true;
+}
+
+std::optional<PixelImage> take_pixels(QPDFObjectHandle stream, ImageUse use, std::optional<MemoryHeadroom>& room,
+                                      const std::atomic<bool>* cancel) {
+    if (!stream.isStream()) return std::nullopt;
+    QPDFObjectHandle dict = stream.getDict();
+    auto width = direct_uint32(dict, "/Width");
+    if (!width) return std::nullopt;
+    auto height = direct_uint32(dict, "/Height");
+    if (!height) return std::nullopt;
+    QPDFObjectHandle bpc = dict.getKey("/BitsPerComponent");
+    if (bpc.isInteger()) {
+        long long v = bpc.getIntValue();
+        if (v >= 0 && v <= 4294967295LL && v != 8) return std::nullopt;
+    }
+    if (*width == 0 || *height == 0) return std::nullopt;
+    if (dict.hasKey("/SMask") || dict.hasKey("/Mask")) return std::nullopt;
+    auto filters = image_filters(dict).value_or(std::vector<std::string>{});
+    if (filters == std::vector<std::string>{"DCTDecode"}) {
+        // The decoder reads the stored bytes whole: they too must fit.
+        const std::uint64_t stored = raw_stream_length(stream);
+        std::string bytes;
+        {
+            auto reading = reserve_headroom(stored + SMALL_WORK);
+            if (!reading) return std::nullopt;
+            bytes = raw_stream_data(stream, stored);
+        }
+        auto header = read_jpeg_header(bytes);
+        if (!header) return std::nullopt;
+        if (!set_aside(room, use, header->width, header->height, header->channels, header->decoder_bytes, stored))
+            return std::nullopt;
+        auto image = decode_jpeg(bytes, cancel);
+        if (!image) return std::nullopt;
+        return std::move(*image);
+    }
+    if (!filters.empty() && filters != std::vector<std::string>{"FlateDecode"}) return std::nullopt;
+
+    auto space = name_value(dict, "/ColorSpace");
+    if (!space || (*space != "DeviceRGB" && *space != "DeviceGray")) return std::nullopt;
+    const int channels = *space == "DeviceRGB" ? 3 : 1;
+    const std::uint64_t expected = std::uint64_t{*width} * *height * channels;
+    if (expected > MAX_DECODED_IMAGE_BYTES) return std::nullopt;
+    // Only compression needs the stored length, for the JPEG it may write.
+    const std::uint64_t stored = use == ImageUse::Recompress ? raw_stream_length(stream) : 0;
+    if (!set_aside(room, use, *width, *height, channels, 0, stored)) return std::nullopt;
+    // Decoded straight into the pixels, sized beforehand: data of another
+    // length is not this image.
+    PixelImage image{*width, *height, channels == 3 ? PixelKind::RGB : PixelKind::Gray,
+                     std::vector<std::uint8_t>(static_cast<std::size_t>(expected))};
+    FillingSink sink(image.pixels.data(), image.pixels.size(), cancel);
+    if (!pipe_decoded_stream(stream, sink) || !sink.full()) return std::nullopt;
+    return image;
+}
+
 }  // namespace
 
 std::uint64_t image_extractions() { return extractions; }
 
-std::optional<PixelImage> extract_raw_image(QPDFObjectHandle stream) {
+std::optional<PixelImage> extract_raw_image(QPDFObjectHandle stream, ImageUse use, std::optional<MemoryHeadroom>& room,
+                                            const std::atomic<bool>* cancel) {
     extractions.fetch_add(1, std::memory_order_relaxed);
+    // Headrooms end in the reverse order of their taking: one the caller still
+    // holds ends before this image's is taken.
+    room.reset();
+    std::optional<PixelImage> image;
     try {
-        if (!stream.isStream()) return std::nullopt;
-        QPDFObjectHandle dict = stream.getDict();
-        auto width = direct_uint32(dict, "/Width");
-        if (!width) return std::nullopt;
-        auto height = direct_uint32(dict, "/Height");
-        if (!height) return std::nullopt;
-        QPDFObjectHandle bpc = dict.getKey("/BitsPerComponent");
-        if (bpc.isInteger()) {
-            long long v = bpc.getIntValue();
-            if (v >= 0 && v <= 4294967295LL && v != 8) return std::nullopt;
-        }
-        if (*width == 0 || *height == 0) return std::nullopt;
-        if (dict.hasKey("/SMask") || dict.hasKey("/Mask")) return std::nullopt;
-        auto filters = image_filters(dict).value_or(std::vector<std::string>{});
-        if (filters == std::vector<std::string>{"DCTDecode"}) {
-            auto image = decode_jpeg(raw_stream_data(stream));
-            if (!image) return std::nullopt;
-            return std::move(*image);
-        }
-        if (!filters.empty() && filters != std::vector<std::string>{"FlateDecode"}) return std::nullopt;
-
-        auto space = name_value(dict, "/ColorSpace");
-        if (!space || (*space != "DeviceRGB" && *space != "DeviceGray")) return std::nullopt;
-        const std::uint64_t channels = *space == "DeviceRGB" ? 3 : 1;
-        const std::uint64_t expected = static_cast<std::uint64_t>(*width) * *height * channels;
-        if (expected > MAX_DECODED_IMAGE_BYTES) return std::nullopt;
-        // One byte more than expected is enough to tell a wrong length.
-        auto data = decoded_stream_data(stream, static_cast<std::size_t>(expected) + 1);
-        if (!data || data->size() != expected) return std::nullopt;
-        PixelImage image{*width, *height, channels == 3 ? PixelKind::RGB : PixelKind::Gray, {}};
-        image.pixels.assign(data->begin(), data->end());
-        return image;
+        image = take_pixels(stream, use, room, cancel);
     } catch (const std::exception&) {
-        return std::nullopt;
     }
+    if (!image) room.reset();
+    return image;
 }
 
 std::vector<PageImage> page_images(QPDFObjectHandle page) {

@@ -3,18 +3,39 @@
 // masks or unusual bit depths, and choosing a page's main image.
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "MemoryBudget.h"
 #include "PixelImage.h"
 
 namespace quorvel {
 
+// What is done with an image's pixels once they are taken; each use makes
+// working copies of its own.
+enum class ImageUse {
+    // Turned grey, resized, and encoded as a JPEG that is kept only when it is
+    // smaller than the stored stream: the engine's work.
+    Recompress,
+    // A thumbnail, encoded as PNG.
+    Thumbnail,
+    // The whole image encoded as PNG.
+    Png,
+};
+
 // The image's pixels, or none when they cannot be taken plainly: only 8-bit
 // DCT images, and Flate images in a DeviceRGB or DeviceGray named directly
 // whose data has exactly the expected length, without "SMask" or "Mask".
-std::optional<PixelImage> extract_raw_image(QPDFObjectHandle image_stream);
+// An image is decided whole: before it is decoded, all that decoding it and
+// its `use` take is set aside from the work's memory budget, in `room`, which
+// the caller keeps while it works on the pixels. When that does not fit what
+// the budget has left, none is answered and the work goes on without the
+// image. A decode ends early once `cancel` is set.
+std::optional<PixelImage> extract_raw_image(QPDFObjectHandle image_stream, ImageUse use,
+                                            std::optional<MemoryHeadroom>& room,
+                                            const std::atomic<bool>* cancel = nullptr);
 // How many times this process has tried to take an image's pixels: an image
 // drawn on many pages is taken once per tool run, and tests count on that.
 std::uint64_t image_extractions();

@@ -4,12 +4,14 @@
 #include <cctype>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "ContentStream.h"
 #include "Document.h"
 #include "FileSystem.h"
 #include "HeldFile.h"
 #include "JPEG.h"
+#include "MemoryBudget.h"
 #include "PNG.h"
 #include "Save.h"
 #include "ScratchImages.h"
@@ -38,19 +40,50 @@ std::string lower_extension(const std::filesystem::path& path) {
     return ext;
 }
 
-// The decoder is chosen by the extension alone, never by the content. The
-// file's bytes go once the pixels are out.
-Result<PixelImage> decode_image_file(const std::filesystem::path& path) {
-    const std::string ext = lower_extension(path);
-    const bool jpeg = ext == "jpg" || ext == "jpeg" || ext == "jfif";
-    const bool png = ext == "png" || ext == "apng";
-    if (!jpeg && !png) return fail("unsupported image format");
-    auto file = open_held_file(path);
-    if (!file) return fail(file.error());
-    auto bytes = read_rest_of_held_file(**file);
+// Allocations besides the image's large pieces: the page's objects, error
+// texts, the small ones along the way.
+constexpr std::uint64_t SMALL_WORK = 1 << 20;
+
+// Room for a page's JPEG: measured at quality 92, colour noise of black and
+// white pixels takes 0.82 bytes a sample, uniform noise 0.68, photos a fifth
+// of that. One byte a sample, and its markers and tables.
+std::uint64_t jpeg_output_room(std::uint32_t width, std::uint32_t height) {
+    return 3 * std::uint64_t{width} * height + (64 << 10);
+}
+
+// The most one image holds at once on its way from its file to its page, in
+// steps that follow one another: the file's bytes, the decoder and the
+// pixels; the pixels and their colour copy when they are not colour; the
+// colour pixels, the encoder and its output (which also stands for the
+// output's copy kept in memory for want of a scratch file, once the pixels
+// are gone).
+std::uint64_t page_jpeg_memory(const ImageHeader& header, std::uint64_t file_bytes) {
+    const std::uint64_t area = std::uint64_t{header.width} * header.height;
+    const std::uint64_t pixels = area * header.channels, colour = area * 3;
+    const std::uint64_t decoding = file_bytes + header.decoder_bytes + pixels;
+    const std::uint64_t converting = header.channels == 3 ? 0 : pixels + colour;
+    const std::uint64_t encoding =
+        colour + jpeg_encoder_bytes(header.width, 3) + jpeg_output_room(header.width, header.height);
+    return std::max({decoding, converting, encoding}) + SMALL_WORK;
+}
+
+// The header, read from as little of the file as holds it (a JPEG's or a
+// PNG's comes before its image data): its first 64 KiB, then twice as much
+// each time, up to the whole file, whose error stands.
+Result<ImageHeader> read_image_header(const HeldFile& file, bool jpeg) {
+    for (std::uint64_t length = 64 << 10;; length *= 2) {
+        const std::uint64_t taken = std::min(length, file.size);
+        auto bytes = read_held_bytes(file, 0, static_cast<std::size_t>(taken));
+        if (!bytes) return fail(bytes.error());
+        auto header = jpeg ? read_jpeg_header(*bytes) : read_png_header(*bytes);
+        if (header || taken == file.size) return header;
+    }
+}
+
+// The file's pixels; its bytes go once the pixels are out.
+Result<PixelImage> decode_image_file(const HeldFile& file, bool jpeg) {
+    auto bytes = read_held_bytes(file, 0, static_cast<std::size_t>(file.size));
     if (!bytes) return fail(bytes.error());
-    // The work may take memory in proportion to what it reads.
-    count_as_memory_input(**file, MemoryInput::Image, bytes->size());
     return jpeg ? decode_jpeg(*bytes) : decode_png(*bytes);
 }
 
@@ -62,19 +95,36 @@ struct PageJpeg {
 };
 
 // One image from its file to the JPEG its page stores: all the memory one
-// image takes is taken here, and given back before the next. An image that
-// does not fit the work's memory is refused by name.
-Result<PageJpeg> page_jpeg(const std::filesystem::path& path) {
+// image takes is taken here, and given back before the next. The image is
+// decided whole: before it is read, all it will take is set aside from the
+// work's memory budget, in `room`, which the caller keeps until the page
+// holds the JPEG; an image that does not fit what the budget has left is
+// refused by name, and the budget is never passed. The decoder is chosen by
+// the extension alone, never by the content.
+Result<PageJpeg> page_jpeg(const std::filesystem::path& path, std::optional<MemoryHeadroom>& room) {
     auto refuse = [&](const std::string& why) { return fail("image_error|" + display_path(path) + ": " + why); };
+    const std::string ext = lower_extension(path);
+    const bool jpeg = ext == "jpg" || ext == "jpeg" || ext == "jfif";
+    const bool png = ext == "png" || ext == "apng";
+    if (!jpeg && !png) return refuse("unsupported image format");
     try {
-        auto image = decode_image_file(path);
+        auto file = open_seekable_file(path);
+        if (!file) return refuse(file.error());
+        // The work may take memory in proportion to what it reads.
+        count_as_memory_input(**file, MemoryInput::Image, (*file)->size);
+        auto header = read_image_header(**file, jpeg);
+        if (!header) return refuse(header.error());
+        auto headroom = reserve_headroom(page_jpeg_memory(*header, (*file)->size));
+        if (!headroom) return refuse("image too large for the memory left");
+        room.emplace(std::move(*headroom));
+        auto image = decode_image_file(**file, jpeg);
         if (!image) return refuse(image.error());
         // Grey becomes colour with equal channels; alpha is dropped, leaving
         // the colour stored under transparent pixels. Colour stays as decoded.
         if (image->kind != PixelKind::RGB) *image = to_rgb(*image);
-        auto jpeg = encode_jpeg(*image, JPEG_QUALITY);
-        if (!jpeg) return fail(jpeg.error());
-        return PageJpeg{image->width, image->height, std::move(*jpeg)};
+        auto encoded = encode_jpeg(*image, JPEG_QUALITY, jpeg_output_room(image->width, image->height));
+        if (!encoded) return fail(encoded.error());
+        return PageJpeg{image->width, image->height, std::move(*encoded)};
     } catch (const std::bad_alloc&) {
         return refuse("not enough memory for this image");
     }
@@ -82,7 +132,8 @@ Result<PageJpeg> page_jpeg(const std::filesystem::path& path) {
 
 // The page's picture waits in `scratch` until the document is written.
 Result<Handle> add_image_page(QPDF& pdf, Handle pages, const std::filesystem::path& path, ScratchImages& scratch) {
-    auto jpeg = page_jpeg(path);
+    std::optional<MemoryHeadroom> room;
+    auto jpeg = page_jpeg(path, room);
     if (!jpeg) return fail(jpeg.error());
 
     Handle image = pdf.newStream();

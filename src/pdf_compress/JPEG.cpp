@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -11,12 +12,18 @@
 
 extern "C" {
 #include <jpeglib.h>
-#include <jerror.h>
 }
 
 namespace quorvel {
 
 namespace {
+
+const char* const TOO_MANY_SCANS = "JPEG has too many scans (more than 100)";
+static_assert(MAX_JPEG_SCANS == 100, "the message names the limit");
+const char* const CANCELLED = "JPEG decoding cancelled";
+const char* const TOO_LARGE = "JPEG image too large for the memory left";
+
+std::function<void(int)> scan_hook;
 
 // libjpeg reports fatal errors through error_exit, which must not return:
 // jump back to the caller and hand over the library's message.
@@ -25,6 +32,12 @@ struct ErrorManager {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
 };
+
+[[noreturn]] void give_up(j_common_ptr cinfo, const char* why) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::snprintf(err->message, sizeof err->message, "%s", why);
+    std::longjmp(err->jump, 1);
+}
 
 extern "C" void on_error_exit(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
@@ -41,36 +54,70 @@ void init_errors(ErrorManager& err) {
     err.message[0] = '\0';
 }
 
-// Kept out of the functions that call setjmp, so no C++ object lives across it.
-bool read_header(jpeg_decompress_struct* cinfo, ErrorManager* err, std::string_view bytes) {
+// The decoder calls its progress monitor before each step of its input
+// passes (a row of blocks of a scan) and before each row it puts out: there
+// the scans are counted as they arrive and the cancel flag is looked at.
+struct DecodeWatch {
+    jpeg_progress_mgr base;
+    const std::atomic<bool>* cancel = nullptr;
+    int scans = 0;
+};
+
+extern "C" void on_progress(j_common_ptr cinfo) {
+    auto* watch = reinterpret_cast<DecodeWatch*>(cinfo->progress);
+    const int scan = reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number;
+    if (scan > watch->scans) {
+        watch->scans = scan;
+        if (scan_hook) scan_hook(scan);
+        if (scan > MAX_JPEG_SCANS) give_up(cinfo, TOO_MANY_SCANS);
+    }
+    if (watch->cancel && watch->cancel->load(std::memory_order_relaxed)) give_up(cinfo, CANCELLED);
+}
+
+// Kept out of the functions that call setjmp, so no C++ object lives across
+// it. Creating the decoder clears all but its error manager: the progress
+// monitor, when there is one, is set after.
+bool read_header(jpeg_decompress_struct* cinfo, ErrorManager* err, std::string_view bytes, DecodeWatch* watch) {
     if (setjmp(err->jump)) return false;
     jpeg_create_decompress(cinfo);
+    if (watch) cinfo->progress = &watch->base;
     jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(cinfo, TRUE);
     return true;
 }
 
-bool decode_into(jpeg_decompress_struct* cinfo, ErrorManager* err, PixelImage* out, const char** refusal) {
+// What the decoder takes besides the pixels: row buffers and tables (a few
+// bytes a column of each component, measured at most 12, and a few hundred
+// kilobytes), and a progressive or multi-scan file keeps every coefficient of
+// the image (two bytes a sample, its rows and columns rounded up to whole
+// blocks of the largest sampling) until its last scan.
+std::uint64_t decoder_memory(const jpeg_decompress_struct& cinfo) {
+    const std::uint64_t columns = cinfo.image_width + 32ull, rows = cinfo.image_height + 32ull;
+    const std::uint64_t rows_and_tables = (1ull << 20) + 64 * columns * cinfo.num_components;
+    if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo))) return rows_and_tables;
+    return rows_and_tables + 2 * columns * rows * cinfo.num_components;
+}
+
+// The header's answer, or the refusal of a file that is not decoded.
+Result<ImageHeader> header_of(const jpeg_decompress_struct& cinfo) {
+    if (cinfo.num_components != 1 && cinfo.num_components != 3) return fail("unsupported JPEG colour space");
+    const int channels = cinfo.num_components;
+    if (static_cast<std::uint64_t>(cinfo.image_width) * cinfo.image_height * channels > MAX_DECODED_IMAGE_BYTES)
+        return fail("JPEG image too large");
+    return ImageHeader{cinfo.image_width, cinfo.image_height, channels, decoder_memory(cinfo)};
+}
+
+std::size_t pixel_bytes(const ImageHeader& header) {
+    return std::size_t{header.width} * header.height * header.channels;
+}
+
+bool decode_into(jpeg_decompress_struct* cinfo, ErrorManager* err, PixelImage* out) {
     if (setjmp(err->jump)) return false;
-    if (cinfo->num_components == 1) {
-        cinfo->out_color_space = JCS_GRAYSCALE;
-    } else if (cinfo->num_components == 3) {
-        cinfo->out_color_space = JCS_RGB;
-    } else {
-        *refusal = "unsupported JPEG colour space";
-        return false;
-    }
-    const std::uint64_t channels = cinfo->num_components == 1 ? 1 : 3;
-    if (static_cast<std::uint64_t>(cinfo->image_width) * cinfo->image_height * channels > MAX_DECODED_IMAGE_BYTES) {
-        *refusal = "JPEG image too large";
-        return false;
-    }
+    cinfo->out_color_space = cinfo->num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(cinfo);
-    out->width = cinfo->output_width;
-    out->height = cinfo->output_height;
-    out->kind = channels == 1 ? PixelKind::Gray : PixelKind::RGB;
-    const std::size_t stride = static_cast<std::size_t>(cinfo->output_width) * channels;
-    out->pixels.resize(stride * cinfo->output_height);
+    if (cinfo->output_width != out->width || cinfo->output_height != out->height)
+        give_up(reinterpret_cast<j_common_ptr>(cinfo), "JPEG output size differs from its header");
+    const std::size_t stride = static_cast<std::size_t>(out->width) * channels_of(out->kind);
     while (cinfo->output_scanline < cinfo->output_height) {
         JSAMPROW row = out->pixels.data() + stride * cinfo->output_scanline;
         jpeg_read_scanlines(cinfo, &row, 1);
@@ -79,54 +126,70 @@ bool decode_into(jpeg_decompress_struct* cinfo, ErrorManager* err, PixelImage* o
     return true;
 }
 
-// The encoder writes straight into a string, which the work's memory budget
-// counts, rather than into a buffer of the library's own that would then be
-// copied whole.
+// The encoder writes straight into a string, grown by doubling up to one byte
+// more than `most`: no copy of the whole output, and none past what the
+// caller keeps. (The library hands a full buffer over at once, before it
+// knows whether more follows: one byte more tells an output of `most` bytes
+// from a longer one.) Within the capacity the caller set aside, it grows
+// in place.
 struct StringDestination {
     jpeg_destination_mgr base;
-    std::string* out;
+    std::string out;
+    std::uint64_t most = 0;
+    bool over = false;
     bool out_of_memory = false;
 };
 
-constexpr std::size_t FIRST_OUTPUT_BLOCK = 64 * 1024;
+constexpr std::size_t FIRST_OUTPUT = 64 << 10;
 
-// Keeps the first `written` bytes of output and makes room for `room` more.
-// No exception may cross the library's frames: a refused allocation ends the
-// encoding through the library's own error exit.
-void grow_output(j_compress_ptr cinfo, std::size_t written, std::size_t room) {
+void point_at_free_space(StringDestination& dest, std::size_t used) {
+    dest.base.next_output_byte = reinterpret_cast<JOCTET*>(dest.out.data()) + used;
+    dest.base.free_in_buffer = dest.out.size() - used;
+}
+
+extern "C" void on_init_destination(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<StringDestination*>(cinfo->dest);
+    point_at_free_space(*dest, 0);
+}
+
+extern "C" boolean on_output_full(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<StringDestination*>(cinfo->dest);
+    const std::size_t used = dest->out.size();
+    if (used > dest->most) {
+        dest->over = true;
+        give_up(reinterpret_cast<j_common_ptr>(cinfo), "JPEG output larger than wanted");
+    }
+    std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(dest->most + 1, 2 * std::uint64_t{used}));
+    // The room set aside is filled before any larger string is made.
+    if (used < dest->out.capacity()) size = std::min(size, dest->out.capacity());
     try {
-        dest->out->resize(written + room);
+        if (size <= dest->out.capacity()) {
+            dest->out.resize(size);
+        } else {
+            // A string made at its size: one that grows by resizing may
+            // double its capacity past it.
+            std::string bigger(size, '\0');
+            std::memcpy(bigger.data(), dest->out.data(), used);
+            dest->out.swap(bigger);
+        }
     } catch (const std::bad_alloc&) {
         dest->out_of_memory = true;
     }
-    if (dest->out_of_memory) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
-    dest->base.next_output_byte = reinterpret_cast<JOCTET*>(dest->out->data() + written);
-    dest->base.free_in_buffer = room;
-}
-
-extern "C" void start_output(j_compress_ptr cinfo) { grow_output(cinfo, 0, FIRST_OUTPUT_BLOCK); }
-
-// Called once the room is full, whatever the destination's fields say then:
-// as much again.
-extern "C" boolean more_output(j_compress_ptr cinfo) {
-    const std::size_t written = reinterpret_cast<StringDestination*>(cinfo->dest)->out->size();
-    grow_output(cinfo, written, written);
+    // Out of the handler before the jump, which would leave it unfinished.
+    if (dest->out_of_memory) give_up(reinterpret_cast<j_common_ptr>(cinfo), "out of memory for the JPEG output");
+    point_at_free_space(*dest, used);
     return TRUE;
 }
 
-extern "C" void end_output(j_compress_ptr cinfo) {
+extern "C" void on_term_destination(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<StringDestination*>(cinfo->dest);
-    dest->out->resize(dest->out->size() - dest->base.free_in_buffer);
+    dest->out.resize(dest->out.size() - dest->base.free_in_buffer);
 }
 
-bool encode_into(jpeg_compress_struct* cinfo, ErrorManager* err, const PixelImage* image, int quality,
-                 StringDestination* dest) {
+bool encode_into(jpeg_compress_struct* cinfo, ErrorManager* err, StringDestination* dest, const PixelImage* image,
+                 int quality, const std::atomic<bool>* cancel) {
     if (setjmp(err->jump)) return false;
     jpeg_create_compress(cinfo);
-    dest->base.init_destination = start_output;
-    dest->base.empty_output_buffer = more_output;
-    dest->base.term_destination = end_output;
     cinfo->dest = &dest->base;
     const bool gray = image->kind == PixelKind::Gray;
     cinfo->image_width = image->width;
@@ -142,6 +205,8 @@ bool encode_into(jpeg_compress_struct* cinfo, ErrorManager* err, const PixelImag
     jpeg_start_compress(cinfo, TRUE);
     const std::size_t stride = static_cast<std::size_t>(image->width) * cinfo->input_components;
     while (cinfo->next_scanline < cinfo->image_height) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            give_up(reinterpret_cast<j_common_ptr>(cinfo), "JPEG encoding cancelled");
         JSAMPROW row = const_cast<JSAMPROW>(image->pixels.data() + stride * cinfo->next_scanline);
         jpeg_write_scanlines(cinfo, &row, 1);
     }
@@ -149,44 +214,70 @@ bool encode_into(jpeg_compress_struct* cinfo, ErrorManager* err, const PixelImag
     return true;
 }
 
+// Frees the decoder's state however the work on it ends, a refused
+// allocation of the pixels included.
+struct DecoderRelease {
+    jpeg_decompress_struct* cinfo;
+    ~DecoderRelease() { jpeg_destroy_decompress(cinfo); }
+};
+
 }  // namespace
 
-// What the decoder takes besides the pixels: row buffers and tables, and a
-// progressive or multi-scan file keeps every coefficient of the image (two
-// bytes a sample) until its last scan.
-std::uint64_t decoder_memory(jpeg_decompress_struct& cinfo) {
-    const std::uint64_t rows_and_tables = 16ull << 20;
-    if (!jpeg_has_multiple_scans(&cinfo)) return rows_and_tables;
-    return rows_and_tables + 2ull * (cinfo.image_width + 16) * (cinfo.image_height + 16) * cinfo.num_components;
-}
-
-Result<PixelImage> decode_jpeg(std::string_view bytes) {
+Result<ImageHeader> read_jpeg_header(std::string_view bytes) {
     jpeg_decompress_struct cinfo{};
     ErrorManager err;
     init_errors(err);
     cinfo.err = &err.base;
-    // However decoding ends, a refused allocation of the pixels included.
-    struct Destroy {
-        jpeg_decompress_struct* cinfo;
-        ~Destroy() { jpeg_destroy_decompress(cinfo); }
-    } destroy{&cinfo};
+    DecoderRelease release{&cinfo};
+    if (!read_header(&cinfo, &err, bytes, nullptr)) return fail(err.message);
+    return header_of(cinfo);
+}
+
+Result<PixelImage> decode_jpeg(std::string_view bytes, const std::atomic<bool>* cancel) {
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err;
+    init_errors(err);
+    cinfo.err = &err.base;
+    DecodeWatch watch;
+    watch.base.progress_monitor = on_progress;
+    watch.cancel = cancel;
+    DecoderRelease release{&cinfo};
     PixelImage image;
-    const char* refusal = nullptr;
-    bool ok = read_header(&cinfo, &err, bytes);
-    if (ok) {
+    Result<void> decoded;
+    if (!read_header(&cinfo, &err, bytes, &watch)) {
+        decoded = fail(err.message);
+    } else if (auto header = header_of(cinfo); !header) {
+        decoded = fail(header.error());
+    } else if (auto room = reserve_headroom(header->decoder_bytes + pixel_bytes(*header)); !room) {
+        // Begun only when the decoder and the pixels both fit what the
+        // budget has left.
+        decoded = fail(TOO_LARGE);
+    } else if (auto reserved = reserve_memory(header->decoder_bytes); !reserved) {
         // The decoder allocates outside the budget's reach: what it may take
         // is reserved there, and the decoder held to it.
-        const std::uint64_t needs = decoder_memory(cinfo);
-        const auto reserved = reserve_memory(needs);
-        cinfo.mem->max_memory_to_use = static_cast<long>(needs);
-        if (!reserved) refusal = "JPEG image too large for the memory left";
-        ok = reserved && decode_into(&cinfo, &err, &image, &refusal);
+        decoded = fail(TOO_LARGE);
+    } else {
+        cinfo.mem->max_memory_to_use = static_cast<long>(header->decoder_bytes);
+        // Pixels as the header gives them, taken here where a failure may be
+        // thrown, not within the decoder's jumps.
+        image = PixelImage{header->width, header->height, header->channels == 1 ? PixelKind::Gray : PixelKind::RGB, {}};
+        image.pixels.resize(pixel_bytes(*header));
+        if (!decode_into(&cinfo, &err, &image)) decoded = fail(err.message);
     }
-    if (!ok) return fail(refusal ? refusal : err.message);
+    if (!decoded) return fail(decoded.error());
     return image;
 }
 
-Result<std::string> encode_jpeg(const PixelImage& image, int quality) {
+std::uint64_t jpeg_encoder_bytes(std::uint32_t width, int channels) {
+    // Measured: some 10 bytes a column of each component (eight rows of
+    // samples and their colour conversion), and tables of a few kilobytes.
+    return (1ull << 20) + 32ull * width * channels;
+}
+
+namespace {
+
+Result<std::optional<std::string>> encode(const PixelImage& image, int quality, std::uint64_t most,
+                                          const std::atomic<bool>* cancel, std::uint64_t expected) {
     quality = quality < 1 ? 1 : (quality > 100 ? 100 : quality);
     const PixelImage* source = &image;
     PixelImage converted;
@@ -194,18 +285,45 @@ Result<std::string> encode_jpeg(const PixelImage& image, int quality) {
         converted = image.kind == PixelKind::GrayAlpha ? to_gray(image) : to_rgb(image);
         source = &converted;
     }
+    // The encoder's own buffers are taken outside the budget's reach.
+    const auto reserved = reserve_memory(jpeg_encoder_bytes(source->width, is_gray(*source) ? 1 : 3));
+    if (!reserved) return fail(TOO_LARGE);
     jpeg_compress_struct cinfo{};
     ErrorManager err;
     init_errors(err);
     cinfo.err = &err.base;
-    std::string out;
-    StringDestination dest{{}, &out};
-    bool ok = encode_into(&cinfo, &err, source, quality, &dest);
+    StringDestination dest;
+    dest.base.init_destination = on_init_destination;
+    dest.base.empty_output_buffer = on_output_full;
+    dest.base.term_destination = on_term_destination;
+    dest.most = std::min<std::uint64_t>(most, std::numeric_limits<std::size_t>::max() / 2);
+    // Taken, not touched: only what the encoder writes becomes resident.
+    if (expected > 0) dest.out.reserve(static_cast<std::size_t>(std::min(expected, dest.most + 1)));
+    dest.out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(dest.most + 1, FIRST_OUTPUT)));
+    const bool ok = encode_into(&cinfo, &err, &dest, source, quality, cancel);
     jpeg_destroy_compress(&cinfo);
     // A refused allocation is one as anywhere else in the work.
     if (dest.out_of_memory) throw std::bad_alloc();
-    if (!ok) return fail(err.message);
-    return out;
+    if (ok) return std::optional<std::string>(std::move(dest.out));
+    if (dest.over || (cancel && cancel->load())) return std::optional<std::string>();
+    return fail(err.message);
 }
+
+}  // namespace
+
+Result<std::optional<std::string>> encode_jpeg_within(const PixelImage& image, int quality, std::uint64_t most,
+                                                      const std::atomic<bool>* cancel) {
+    return encode(image, quality, most, cancel, 0);
+}
+
+Result<std::string> encode_jpeg(const PixelImage& image, int quality, std::uint64_t expected) {
+    auto encoded = encode(image, quality, std::numeric_limits<std::uint64_t>::max(), nullptr, expected);
+    if (!encoded) return fail(encoded.error());
+    return std::move(**encoded);
+}
+
+JpegScanHook::JpegScanHook(std::function<void(int scan)> hook) { scan_hook = std::move(hook); }
+
+JpegScanHook::~JpegScanHook() { scan_hook = nullptr; }
 
 }  // namespace quorvel

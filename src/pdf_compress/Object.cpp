@@ -1,8 +1,11 @@
 #include "Object.h"
 
 #include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Count.hh>
+#include <qpdf/Pl_Discard.hh>
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace quorvel {
@@ -118,6 +121,30 @@ bool pipe_stored_stream(QPDFObjectHandle stream, Pipeline& sink) {
 std::string raw_stream_data(QPDFObjectHandle stream) {
     auto buffer = stream.getRawStreamData();
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+std::uint64_t raw_stream_length(QPDFObjectHandle stream) {
+    Pl_Discard discard;
+    Pl_Count count("raw length", &discard);
+    // Quietly: a stream that cannot be read warns where it is read.
+    stream.pipeStreamData(&count, nullptr, 0, qpdf_dl_none, true, false);
+    return static_cast<std::uint64_t>(count.getCount());
+}
+
+void FillingSink::write(unsigned char const* data, size_t len) {
+    if (cancel_ && cancel_->load(std::memory_order_relaxed)) throw std::runtime_error("cancelled");
+    if (len > size_ - filled_) throw std::length_error("more data than expected");
+    std::memcpy(data_ + filled_, data, len);
+    filled_ += len;
+}
+
+std::string raw_stream_data(QPDFObjectHandle stream, std::uint64_t length) {
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    FillingSink sink(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+    // Read as getRawStreamData reads, warnings included.
+    if (!stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_none, false, false) || !sink.full())
+        throw std::runtime_error("unable to read the stream's stored data");
+    return bytes;
 }
 
 std::string type_name(QPDFObjectHandle object) {

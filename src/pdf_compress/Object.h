@@ -4,6 +4,7 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -65,6 +66,32 @@ class ByteCounter : public Pipeline {
     std::uint64_t count_ = 0;
 };
 std::string raw_stream_data(QPDFObjectHandle stream);
+// The stored (still encoded) length, counted without keeping a copy, and
+// without a warning when the stream cannot be read.
+std::uint64_t raw_stream_length(QPDFObjectHandle stream);
+
+// Fills a buffer of known size with what is written to it: data past its end
+// stops the write that brings it by throwing, and so does `cancel` once set,
+// so that a decode into it ends early.
+class FillingSink : public Pipeline {
+  public:
+    FillingSink(unsigned char* data, std::size_t size, const std::atomic<bool>* cancel = nullptr)
+        : Pipeline("filling", nullptr), data_(data), size_(size), cancel_(cancel) {}
+    void write(unsigned char const* data, size_t len) override;
+    void finish() override {}
+    bool full() const { return filled_ == size_; }
+
+  private:
+    unsigned char* data_;
+    std::size_t size_;
+    const std::atomic<bool>* cancel_;
+    std::size_t filled_ = 0;
+};
+// The stored bytes read straight into a string of `length` bytes, the stream's
+// raw_stream_length: no growing buffer, no copy. Throws, as
+// QPDFObjectHandle::getRawStreamData does, when they cannot be read or do not
+// come to that length.
+std::string raw_stream_data(QPDFObjectHandle stream, std::uint64_t length);
 
 // The object model's plain texts for failed lookups.
 std::string missing_key_text(const std::string& key);

@@ -83,30 +83,47 @@ bool read_rows(Reader& reader, png_bytepp rows) {
     return true;
 }
 
-Result<PixelImage> failed(const Reader& reader) {
-    return fail(reader.message[0] ? reader.message : "invalid PNG data");
-}
+std::string failure(const Reader& reader) { return reader.message[0] ? reader.message : "invalid PNG data"; }
 
-}  // namespace
-
-Result<PixelImage> decode_png(std::string_view bytes) {
-    Reader reader;
+// The header as the pixels will come out of the decoder, or the refusal of a
+// file that is not decoded. Besides the pixels, the decoder takes a pointer a
+// row, and libpng its rows (at most 8 bytes a pixel, before and after its
+// transformations) and the inflate window.
+Result<ImageHeader> read_header_of(Reader& reader, std::string_view bytes) {
     reader.bytes = bytes;
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, record_error, ignore_warning);
     if (reader.png) reader.info = png_create_info_struct(reader.png);
     if (!reader.info) return fail("out of memory");
-    if (!read_header(reader)) return failed(reader);
-
-    PixelImage out{png_get_image_width(reader.png, reader.info), png_get_image_height(reader.png, reader.info),
-                   kind_of(png_get_channels(reader.png, reader.info)), {}};
-    const std::size_t row_bytes = static_cast<std::size_t>(out.width) * channels_of(out.kind);
+    if (!read_header(reader)) return fail(failure(reader));
+    ImageHeader header{png_get_image_width(reader.png, reader.info), png_get_image_height(reader.png, reader.info),
+                       png_get_channels(reader.png, reader.info), 0};
+    const std::size_t row_bytes = static_cast<std::size_t>(header.width) * header.channels;
     if (png_get_bit_depth(reader.png, reader.info) != 8 || png_get_rowbytes(reader.png, reader.info) != row_bytes)
         return fail("unsupported PNG pixel format");
-    if (static_cast<std::uint64_t>(row_bytes) * out.height > MAX_DECODED_IMAGE_BYTES) return fail("PNG image too large");
+    if (static_cast<std::uint64_t>(row_bytes) * header.height > MAX_DECODED_IMAGE_BYTES)
+        return fail("PNG image too large");
+    const std::uint64_t row_pointers = sizeof(png_bytep) * std::uint64_t{header.height};
+    header.decoder_bytes = row_pointers + 3 * (8 * std::uint64_t{header.width} + 1) + (256 << 10);
+    return header;
+}
+
+}  // namespace
+
+Result<ImageHeader> read_png_header(std::string_view bytes) {
+    Reader reader;
+    return read_header_of(reader, bytes);
+}
+
+Result<PixelImage> decode_png(std::string_view bytes) {
+    Reader reader;
+    auto header = read_header_of(reader, bytes);
+    if (!header) return fail(header.error());
+    PixelImage out{header->width, header->height, kind_of(header->channels), {}};
+    const std::size_t row_bytes = static_cast<std::size_t>(out.width) * channels_of(out.kind);
     out.pixels.resize(row_bytes * out.height);
     std::vector<png_bytep> rows(out.height);
     for (std::uint32_t y = 0; y < out.height; ++y) rows[y] = out.pixels.data() + y * row_bytes;
-    if (!read_rows(reader, rows.data())) return failed(reader);
+    if (!read_rows(reader, rows.data())) return fail(failure(reader));
     return out;
 }
 
@@ -125,6 +142,11 @@ Result<std::string> encode_png(const PixelImage& pixels) {
         return fail(image.message[0] ? image.message : "PNG encoding failed");
     out.resize(size);
     return out;
+}
+
+std::uint64_t png_size_bound(std::uint32_t width, std::uint32_t height, int channels) {
+    const std::uint64_t rows = (std::uint64_t{width} * channels + 1) * height;
+    return rows + rows / 256 + (64 << 10);
 }
 
 }  // namespace quorvel

@@ -12,6 +12,13 @@ namespace quorvel {
 // palette and 1, 2 and 4-bit files are expanded, 16-bit samples scaled. The
 // samples are taken as stored: no gamma or colour-profile conversion.
 Result<PixelImage> decode_png(std::string_view bytes);
+// The header of a file decode_png takes, read from the bytes before its image
+// data; other files are refused as decode_png refuses them.
+Result<ImageHeader> read_png_header(std::string_view bytes);
 Result<std::string> encode_png(const PixelImage& image);
+// The most encode_png gives for an image of this size: every row and its
+// filter byte stored as they are, with the framing of deflate's blocks and
+// of the chunks.
+std::uint64_t png_size_bound(std::uint32_t width, std::uint32_t height, int channels);
 
 }  // namespace quorvel

@@ -56,7 +56,8 @@ std::string base64(const std::string& bytes) {
 
 std::optional<std::string> thumbnail_data_url(QPDF& pdf, QPDFObjGen image) {
     try {
-        auto pixels = extract_raw_image(pdf.getObject(image));
+        std::optional<MemoryHeadroom> room;
+        auto pixels = extract_raw_image(pdf.getObject(image), ImageUse::Thumbnail, room);
         if (!pixels) return std::nullopt;
         auto png = encode_png(thumbnail(*pixels, THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT));
         if (!png) return std::nullopt;

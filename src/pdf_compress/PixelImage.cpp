@@ -152,4 +152,8 @@ PixelImage resize_triangle(const PixelImage& image, std::uint32_t new_w, std::ui
     return resample(image, new_w, new_h, true);
 }
 
+std::uint64_t resample_memory(std::uint32_t width, std::uint32_t height, int channels) {
+    return 64ull * (channels + 1) * (std::uint64_t{width} + height + 2048);
+}
+
 }  // namespace quorvel

@@ -106,9 +106,10 @@ Result<std::vector<fs::path>> export_scanned_images(const fs::path& input, const
             page = write_page_file(folder, stem, i + 1, permissions,
                                    [&](int fd) { return copy_descriptor_into(earlier->get(), fd); });
         } else {
+            std::optional<MemoryHeadroom> room;
             std::optional<PixelImage> pixels;
             try {
-                pixels = extract_raw_image(pdf.getObjectByObjGen(largest->id));
+                pixels = extract_raw_image(pdf.getObjectByObjGen(largest->id), ImageUse::Png, room);
             } catch (const std::exception&) {
             }
             // Pixels read from a file cut short meanwhile are not the page's.

@@ -85,6 +85,12 @@ Result<std::shared_ptr<HeldFile>> spill_to_scratch_file(const HeldFile& pipe, st
     }
 }
 
+Result<std::shared_ptr<HeldFile>> open_seekable_file(const std::filesystem::path& path, PipeInput pipes) {
+    auto held = open_held_file(path, pipes);
+    if (!held || (*held)->seekable) return held;
+    return spill_to_scratch_file(**held);
+}
+
 Result<std::shared_ptr<HeldFile>> create_scratch_file() {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
@@ -113,6 +119,14 @@ Result<std::size_t> read_held_file(const HeldFile& file, std::uint64_t offset, c
         done += static_cast<std::size_t>(n);
     }
     return done;
+}
+
+Result<std::string> read_held_bytes(const HeldFile& file, std::uint64_t offset, std::size_t length) {
+    std::string bytes(length, '\0');
+    auto read = read_held_file(file, offset, bytes.data(), length);
+    if (!read) return fail(read.error());
+    bytes.resize(*read);
+    return bytes;
 }
 
 Result<std::uint64_t> read_held_range(const HeldFile& file, std::uint64_t offset, std::uint64_t length,

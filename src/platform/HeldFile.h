@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "FileSystem.h"
@@ -43,12 +44,20 @@ inline constexpr std::uint64_t MAX_PIPE_INPUT_BYTES = 1ull << 30;
 // own (seekable); fails past `limit` bytes.
 Result<std::shared_ptr<HeldFile>> spill_to_scratch_file(const HeldFile& pipe,
                                                         std::uint64_t limit = MAX_PIPE_INPUT_BYTES);
+// Opens as open_held_file does, and takes a pipe, which can be read only once
+// and in order, whole into a scratch file: the file answered can be read
+// anywhere, and its size is known.
+Result<std::shared_ptr<HeldFile>> open_seekable_file(const std::filesystem::path& path,
+                                                     PipeInput pipes = PipeInput::AsTheProgramTakes);
 // An empty file of no name in the system's temporary folder, readable and
 // writable, gone once it is closed.
 Result<std::shared_ptr<HeldFile>> create_scratch_file();
 
 // Reads up to `length` bytes from `offset`; fewer only at the end of the file.
 Result<std::size_t> read_held_file(const HeldFile& file, std::uint64_t offset, char* buffer, std::size_t length);
+// The same into a string made at that size (no growing, no copy); shorter only
+// at the end of the file.
+Result<std::string> read_held_bytes(const HeldFile& file, std::uint64_t offset, std::size_t length);
 // Hands `length` bytes from `offset` to `take`, a piece at a time, stopping
 // early at the end of the file or at the first error `take` answers; the
 // number of bytes handed over.

@@ -173,6 +173,19 @@ TEST(ConsoleDocuments, ImagesMakeOnePageEachInOrder) {
     EXPECT_FALSE(fs::exists(dir / "bad.pdf.part"));
 }
 
+// A JPEG of more scans than any encoder writes is refused, by its name.
+TEST(ConsoleDocuments, ImagesRefuseAJpegOfTooManyScans) {
+    TestFolder dir;
+    const PixelImage image = gray_photo_like(64, 64, true);
+    write_text(dir / "fine.jpg", progressive_jpeg(image, MAX_JPEG_SCANS));
+    write_text(dir / "many.jpg", progressive_jpeg(image, 200));
+    EXPECT_EQ(cli(dir, {"images", "fine.pdf", "fine.jpg"}).status, 0);
+    Outcome r = cli(dir, {"images", "out.pdf", "fine.jpg", "many.jpg"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "many.jpg: JPEG has too many scans (more than 100)\n");
+    EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+}
+
 TEST(ConsoleDocuments, ExportScansPrintsEachPath) {
     TestFolder dir;
     PdfFactory f;

@@ -5,6 +5,7 @@
 
 #include "Document.h"
 #include "FileSystem.h"
+#include "JPEG.h"
 #include "ObservedFilters.h"
 #include "PdfFactory.h"
 #include "TestFolder.h"
@@ -214,6 +215,45 @@ TEST(CompressDocument, CancelAndSameFile) {
     EXPECT_FALSE(run(dir / "in.pdf", dir / "in.pdf"));
     EXPECT_FALSE(run(dir / "in.pdf", dir / "." / "in.pdf"));
     EXPECT_EQ(read_bytes(dir / "in.pdf"), before);
+}
+
+// A JPEG of more scans than any encoder writes is kept as it is, and the
+// document goes on; one just within the limit is recompressed.
+TEST(CompressDocument, AJpegOfTooManyScansIsKeptAsItIs) {
+    TestFolder dir;
+    PdfFactory f;
+    const PixelImage image = gray_photo_like(64, 64, true);
+    const std::string within = progressive_jpeg(image, MAX_JPEG_SCANS);
+    const std::string beyond = progressive_jpeg(image, 200);
+    f.add_image_page(f.add_jpeg(within, 64, 64, true), 20, 20);
+    f.add_image_page(f.add_jpeg(beyond, 64, 64, true), 20, 20);
+    f.save(dir / "in.pdf");
+    auto stats = run(dir / "in.pdf", dir / "out.pdf");
+    ASSERT_TRUE(stats) << stats.error();
+    EXPECT_EQ(stats->images_seen, 2u);
+    EXPECT_EQ(stats->images_recompressed, 1u);
+    const auto images = page_image_bytes(dir / "out.pdf");
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_LT(images[0].size(), within.size());
+    EXPECT_EQ(images[1], beyond);
+}
+
+// A cancel set while an image decodes ends the work in that decode, not
+// after it: the decode of fifty scans stops in the third.
+TEST(CompressDocument, ACancelDuringAJpegDecodeEndsTheWorkThere) {
+    TestFolder dir;
+    PdfFactory f;
+    const PixelImage image = gray_photo_like(64, 64, true);
+    f.add_image_page(f.add_jpeg(progressive_jpeg(image, 50), 64, 64, true), 20, 20);
+    f.save(dir / "in.pdf");
+    std::atomic<bool> cancel{false};
+    int last_scan = 0;
+    JpegScanHook hook([&](int scan) {
+        last_scan = scan;
+        if (scan == 3) cancel = true;
+    });
+    EXPECT_EQ(run(dir / "in.pdf", dir / "out.pdf", BALANCED, {}, false, &cancel).error(), "Compression cancelled");
+    EXPECT_EQ(last_scan, 3);
 }
 
 TEST(CompressDocument, ACancelWhileThePageContentIsReadEndsIt) {

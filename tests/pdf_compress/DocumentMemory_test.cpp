@@ -182,6 +182,144 @@ TEST(DocumentMemory, TheBudgetGrowsWithTheInputs) {
     }
 }
 
+namespace {
+
+// Colours that change smoothly, row by row in bands: a large image that
+// takes little room stored.
+PixelImage smooth(std::uint32_t width, std::uint32_t height) {
+    PixelImage image{width, height, PixelKind::RGB, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint8_t* p = &image.pixels[(std::size_t{y} * width + x) * 3];
+            p[0] = static_cast<std::uint8_t>(x * 255 / width);
+            p[1] = static_cast<std::uint8_t>(y / 16 * 16 * 255 / height);
+            p[2] = static_cast<std::uint8_t>(255 - x * 255 / width);
+        }
+    return image;
+}
+
+}  // namespace
+
+// An image whose work does not fit what the budget has left is kept as it
+// is, whatever reads it, and the document goes on; its other image, which
+// fits, comes out as it does without a budget.
+TEST(DocumentMemory, AnImageThatDoesNotFitIsKeptAsItIs) {
+    const PixelImage large = smooth(3000, 3000), small = photo_like(300, 200);
+    const auto balanced = profile_settings("balanced");
+    for (const auto encoding : {ImageEncoding::DCT, ImageEncoding::Flate}) {
+        const std::string kind = encoding == ImageEncoding::DCT ? "JPEG" : "Flate";
+        TestFolder dir;
+        PdfFactory f;
+        f.add_image_page(f.add_image(large, encoding), 200, 200);
+        f.add_image_page(f.add_image(small, encoding), 150, 100);
+        f.save(dir / "in.pdf");
+        const auto stored = page_image_bytes(dir / "in.pdf");
+        auto free = compress_document(dir / "in.pdf", dir / "free.pdf", balanced, nullptr, std::nullopt, false);
+        ASSERT_TRUE(free) << kind << ": " << free.error();
+        EXPECT_EQ(free->images_recompressed, 2u) << kind;
+        const auto unbounded_previews = page_previews(dir / "in.pdf", std::nullopt, 2);
+
+        MemoryBudgetScope scope(24 * MiB, 0);
+        auto stats = compress_document(dir / "in.pdf", dir / "out.pdf", balanced, nullptr, std::nullopt, false);
+        ASSERT_TRUE(stats) << kind << ": " << stats.error();
+        EXPECT_EQ(stats->images_recompressed, 1u) << kind;
+        auto images = page_image_bytes(dir / "out.pdf");
+        EXPECT_EQ(images[0], stored[0]) << kind;
+        EXPECT_EQ(images[1], page_image_bytes(dir / "free.pdf")[1]) << kind;
+
+        auto target = compress_to_target(dir / "in.pdf", dir / "target.pdf", 1, std::nullopt, false);
+        ASSERT_TRUE(target) << kind << ": " << target.error();
+        EXPECT_EQ(page_image_bytes(dir / "target.pdf")[0], stored[0]) << kind;
+
+        auto previews = page_previews(dir / "in.pdf", std::nullopt, 2);
+        ASSERT_TRUE(previews) << kind << ": " << previews.error();
+        EXPECT_FALSE((*previews)[0].image_data_url) << kind;
+        EXPECT_EQ((*previews)[1].image_data_url, (*unbounded_previews)[1].image_data_url) << kind;
+
+        auto pages = export_scanned_images(dir / "in.pdf", dir / "pages", std::nullopt);
+        ASSERT_TRUE(pages) << kind << ": " << pages.error();
+        EXPECT_EQ(*pages, std::vector<fs::path>{dir / "pages" / "in-page-2.png"}) << kind;
+        EXPECT_FALSE(scope.exceeded()) << kind;
+    }
+}
+
+// What an image is given covers all its work, whatever reads it. From a
+// budget under which the image is taken down to the first under which it is
+// kept (for want of room), every budget is enough for the document: an image
+// given less than its work takes would begin under some budget between the
+// two, and fail the document there. (Below, the document itself no longer
+// fits.)
+TEST(DocumentMemory, WhatAnImageIsGivenCoversItsWork) {
+    // Each reader answers whether it took the image.
+    using Reader = std::function<Result<bool>(const fs::path& in, const fs::path& out)>;
+    const auto balanced = profile_settings("balanced");
+    const Reader compress = [&](const fs::path& in, const fs::path& out) -> Result<bool> {
+        auto stats = compress_document(in, out / "out.pdf", balanced, nullptr, std::nullopt, false);
+        if (!stats) return fail(stats.error());
+        return stats->images_recompressed == 1;
+    };
+    const Reader previews = [](const fs::path& in, const fs::path&) -> Result<bool> {
+        auto shown = page_previews(in, std::nullopt, 1);
+        if (!shown) return fail(shown.error());
+        return (*shown)[0].image_data_url.has_value();
+    };
+    const Reader scan_export = [](const fs::path& in, const fs::path& out) -> Result<bool> {
+        fs::remove_all(out / "pages");
+        auto pages = export_scanned_images(in, out / "pages", std::nullopt);
+        if (code_of(done(pages)) == "unsupported_pages") return false;
+        if (!pages) return fail(pages.error());
+        return true;
+    };
+    struct Case {
+        const char* name;
+        std::function<QPDFObjectHandle(PdfFactory&)> image;
+        double drawn;  // points, of the image's longer side
+        std::vector<std::pair<const char*, Reader>> readers;
+    };
+    const std::vector<Case> cases = {
+        {"progressive colour JPEG",
+         [](PdfFactory& f) { return f.add_jpeg(progressive_jpeg(photo_like(1000, 750)), 1000, 750, false); }, 200,
+         {{"compress", compress}, {"previews", previews}}},
+        {"sequential grey JPEG",
+         [](PdfFactory& f) { return f.add_image(gray_photo_like(1600, 1200, true), ImageEncoding::DCT); }, 200,
+         {{"compress", compress}, {"scan export", scan_export}}},
+        {"Flate colour", [](PdfFactory& f) { return f.add_image(photo_like(1000, 750)); }, 200,
+         {{"compress", compress}, {"previews", previews}, {"scan export", scan_export}}},
+        {"Flate grey at full size", [](PdfFactory& f) { return f.add_image(gray_photo_like(1500, 1000, true)); }, 750,
+         {{"compress", compress}}},
+    };
+    for (const auto& c : cases) {
+        TestFolder dir;
+        PdfFactory f;
+        f.add_image_page(c.image(f), c.drawn, c.drawn * 3 / 4);
+        f.save(dir / "in.pdf");
+        for (const auto& [name, reader] : c.readers) {
+            // A MiB at a time until the image is kept, then in eighths over
+            // the last MiB, just where an image given too little would fail.
+            bool taken = false, kept = false;
+            std::uint64_t step = MiB;
+            for (std::uint64_t floor = 16 * MiB; floor > step && !kept; floor -= step) {
+                MemoryBudgetScope scope(floor, 0);
+                auto answer = within_memory_budget([&] { return reader(dir / "in.pdf", dir.path()); });
+                const std::string where = std::string(c.name) + ", " + name + ", " + std::to_string(floor >> 10) + " KiB";
+                if (!answer || scope.exceeded()) {
+                    ADD_FAILURE() << where << ": " << (answer ? "over the budget" : answer.error());
+                    break;
+                }
+                if (*answer) {
+                    taken = true;
+                } else if (step == MiB) {
+                    floor += step, step = MiB / 8;
+                } else {
+                    kept = true;
+                }
+            }
+            EXPECT_TRUE(taken) << c.name << ", " << name;
+            EXPECT_TRUE(kept) << c.name << ", " << name;
+        }
+    }
+}
+
 // The densest real manuals are mostly link annotations kept in object
 // streams: the object model holds up to some 130 bytes of heap for each byte
 // of such a file, and a merge of the file with itself, which counts it once,

@@ -105,7 +105,8 @@ TEST(ExtractRawImage, TakesOnlyPlainPixels) {
          false},
     };
     for (auto& c : cases) {
-        auto image = extract_raw_image(c.make());
+        std::optional<MemoryHeadroom> room;
+        auto image = extract_raw_image(c.make(), ImageUse::Png, room);
         EXPECT_EQ(image.has_value(), c.extracted) << c.what;
         if (image && c.what == "Flate RGB") {
             EXPECT_EQ(image->pixels, rgb.pixels);
@@ -119,7 +120,8 @@ TEST(ExtractRawImage, RefusesAHugeClaimBeforeDecoding) {
     auto s = f.add_image(photo_like(4, 4));
     s.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(200000));
     s.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(200000));
-    EXPECT_FALSE(extract_raw_image(s));
+    std::optional<MemoryHeadroom> room;
+    EXPECT_FALSE(extract_raw_image(s, ImageUse::Png, room));
 }
 
 TEST(LargestPageImage, LastOfEqualAreasWins) {

@@ -5,6 +5,8 @@
 
 #include <random>
 
+#include <zlib.h>
+
 #include "Document.h"
 #include "ExternalCheck.h"
 #include "JPEG.h"
@@ -163,6 +165,37 @@ TEST(ImagesToPdf, RefusesWhatItCannotRead) {
     }
 }
 
+// An image's header is read before the image, from as little of its file as
+// holds it: metadata of hundreds of kilobytes before it (a phone's EXIF and
+// colour profile, a PNG's text) is read through.
+TEST(ImagesToPdf, AHeaderBehindLargeMetadataIsFound) {
+    TestFolder dir;
+    const PixelImage photo = photo_like(120, 80);
+    std::string jpeg = *encode_jpeg(photo, 95);
+    for (int i = 0; i < 5; ++i) {
+        const std::string body(60000, static_cast<char>('a' + i));
+        const std::size_t length = body.size() + 2;
+        jpeg.insert(2, std::string{'\xFF', '\xE1', static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)} +
+                           body);
+    }
+    write_text(dir / "exif.jpg", jpeg);
+    std::string png = *encode_png(photo);
+    const std::string text = "tEXtComment" + std::string(1, '\0') + std::string(300000, 'x');
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    auto big_endian = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    png.insert(33, big_endian(static_cast<std::uint32_t>(text.size() - 4)) + text + big_endian(crc));  // after IHDR
+    write_text(dir / "text.png", png);
+    auto result = images_to_pdf({dir / "exif.jpg", dir / "text.png"}, dir / "out.pdf");
+    ASSERT_TRUE(result) << result.error();
+    auto out = read_pdf(dir / "out.pdf");
+    ASSERT_EQ(out.pages.size(), 2u);
+    for (const auto& page : out.pages) EXPECT_EQ(page_image(page).getDict().getKey("/Width").getIntValue(), 120);
+}
+
 // Too wide for a JPEG: the encoder's own text, without the image code.
 TEST(ImagesToPdf, TooWideForJpeg) {
     TestFolder dir;
@@ -200,15 +233,16 @@ TEST(ImagesToPdf, MemoryFollowsTheLargestImage) {
     EXPECT_EQ(raw_stream_data(page_image(out.pages[19])), *encode_jpeg(noise(900, 700), 92));
 }
 
-// An image that does not fit the budget on its own is refused by its name,
-// whether its pixels, their colour copy or its JPEG would pass it; nothing is
-// written.
+// An image that does not fit the budget on its own is refused by its name
+// before it is decoded, whether its pixels, their colour copy or its JPEG
+// would pass the budget: the budget itself is never passed, so the work ends
+// with that refusal and not with the out-of-memory error. Nothing is written.
 TEST(ImagesToPdf, AnImageTooLargeForTheMemoryIsRefusedByName) {
     TestFolder dir;
     write_png(dir / "small.png", photo_like(40, 30));
     const PixelImage gray = filled(3000, 3000, PixelKind::Gray, {90});
     write_png(dir / "gray.png", gray);  // 9 MB of pixels, 27 MB in colour
-    write_jpeg(dir / "gray.jpg", gray);  // decoded beside the decoder's 16 MiB
+    write_jpeg(dir / "gray.jpg", gray);
     write_png(dir / "noise.png", noise(1100, 1000));  // 3.3 MB of pixels, a JPEG of over 2 MB
     struct Case {
         const char* name;
@@ -216,10 +250,52 @@ TEST(ImagesToPdf, AnImageTooLargeForTheMemoryIsRefusedByName) {
     } cases[] = {{"gray.png", 24 * MiB}, {"gray.jpg", 24 * MiB}, {"noise.png", 6 * MiB}};
     for (const auto& c : cases) {
         MemoryBudgetScope scope(c.budget, 0);  // the floor alone, however small the files
-        auto result = images_to_pdf({dir / "small.png", dir / c.name}, dir / "out.pdf");
+        // As the programs run it: a budget passed would replace the answer.
+        auto result =
+            within_memory_budget([&] { return images_to_pdf({dir / "small.png", dir / c.name}, dir / "out.pdf"); });
         ASSERT_FALSE(result) << c.name;
-        EXPECT_TRUE(scope.exceeded()) << c.name;
-        EXPECT_EQ(result.error().rfind("image_error|" + (dir / c.name).string() + ": ", 0), 0u) << result.error();
+        EXPECT_FALSE(scope.exceeded()) << c.name;
+        EXPECT_EQ(result.error(), "image_error|" + (dir / c.name).string() + ": image too large for the memory left");
         EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf")) << c.name;
+    }
+}
+
+// What an image is given covers all its work. From a budget under which the
+// image comes out down to the first under which it is refused, the budget is
+// never passed: an image given less than its work takes would begin under
+// some budget between the two and pass it there.
+TEST(ImagesToPdf, WhatAnImageIsGivenCoversItsWork) {
+    TestFolder dir;
+    const PixelImage photo = photo_like(600, 450);
+    write_png(dir / "colour.png", photo);
+    write_png(dir / "clear.png", filled(600, 450, PixelKind::RGBA, {200, 20, 20, 0}));
+    write_png(dir / "gray.png", gray_photo_like(600, 450, true));
+    write_png(dir / "noise.png", noise(1200, 900));  // the largest JPEG, growing past 2 MB
+    write_text(dir / "progressive.jpg", progressive_jpeg(photo));  // a decoder that keeps every coefficient
+    write_jpeg(dir / "gray.jpg", gray_photo_like(600, 450, true));
+    for (const char* name : {"colour.png", "clear.png", "gray.png", "noise.png", "progressive.jpg", "gray.jpg"}) {
+        const std::string refusal = "image_error|" + (dir / name).string() + ": image too large for the memory left";
+        // Half a MiB at a time until the image is refused, then a 32nd of a
+        // MiB at a time over the last half, just where an image given too
+        // little would pass the budget.
+        bool made = false, refused = false;
+        std::uint64_t step = MiB / 2;
+        for (std::uint64_t floor = 12 * MiB; floor > step && !refused; floor -= step) {
+            MemoryBudgetScope scope(floor, 0);
+            auto result = within_memory_budget([&] { return images_to_pdf({dir / name}, dir / "out.pdf"); });
+            const std::string where = std::string(name) + ", " + std::to_string(floor >> 10) + " KiB";
+            ASSERT_FALSE(scope.exceeded()) << where << ": " << (result ? "over the budget" : result.error());
+            if (result) {
+                made = true;
+            } else if (result.error() != refusal) {
+                FAIL() << where << ": " << result.error();
+            } else if (step == MiB / 2) {
+                floor += step, step = MiB / 32;
+            } else {
+                refused = true;
+            }
+        }
+        EXPECT_TRUE(made) << name;
+        EXPECT_TRUE(refused) << name;
     }
 }

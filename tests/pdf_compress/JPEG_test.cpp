@@ -2,61 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <atomic>
 
 #include "MemoryBudget.h"
 #include "PdfFactory.h"
 
-extern "C" {
-#include <jpeglib.h>
-}
-
 using namespace quorvel;
 using namespace quorvel::test;
-
-namespace {
-
-// The image encoded by the library into its own buffer: as the engine's
-// encoder sets it up (every component sampled 1x1), or progressive with the
-// library's defaults, whose decoder keeps every coefficient until the last
-// scan.
-std::string library_jpeg(const PixelImage& image, int quality, bool progressive) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr errors;
-    c.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&c);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = image.width;
-    c.image_height = image.height;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    if (progressive) jpeg_simple_progression(&c);
-    else
-        for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(image.pixels.data() + std::size_t{c.next_scanline} * image.width * 3);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::string bytes(reinterpret_cast<char*>(buffer), size);
-    std::free(buffer);
-    return bytes;
-}
-
-}  // namespace
 
 // The decoder's own buffers count against the work's budget: a JPEG that
 // needs more than is left is declined (the image stays as it is), and the
 // work goes on, its budget kept.
 TEST(JPEG, ADecoderThatWouldPassTheBudgetDeclines) {
     const PixelImage photo = photo_like(3000, 3000);
-    const std::string progressive = library_jpeg(photo, 75, true);
+    const std::string progressive = progressive_jpeg(photo);
     const std::string sequential = *encode_jpeg(photo, 80);
     {
         MemoryBudgetScope scope(64u << 20);
@@ -73,6 +32,75 @@ TEST(JPEG, ADecoderThatWouldPassTheBudgetDeclines) {
     EXPECT_EQ(unbounded->height, 3000u);
 }
 
+// Real encoders write 10 scans (6 for grey); the decoder walks the whole
+// image once a scan, so it counts them as they arrive and gives up on the
+// first past the limit, never reading the rest.
+TEST(JPEG, AFileOfTooManyScansIsRefusedAsTheyArrive) {
+    const PixelImage gray = gray_photo_like(64, 64, true);
+    const PixelImage colour = photo_like(64, 64);
+    struct Case {
+        const PixelImage& image;
+        int scans;
+    };
+    for (const Case& c : {Case{gray, 0}, Case{colour, 0}, Case{gray, MAX_JPEG_SCANS}, Case{colour, MAX_JPEG_SCANS},
+                          Case{gray, MAX_JPEG_SCANS + 1}, Case{colour, 200}, Case{gray, 600}}) {
+        const std::string where = std::to_string(c.scans) + " scans of " + (is_gray(c.image) ? "grey" : "colour");
+        int last_scan = 0;
+        JpegScanHook hook([&](int scan) { last_scan = scan; });
+        auto decoded = decode_jpeg(progressive_jpeg(c.image, c.scans));
+        if (c.scans <= MAX_JPEG_SCANS) {
+            ASSERT_TRUE(decoded) << where << ": " << decoded.error();
+            EXPECT_EQ(decoded->width, 64u) << where;
+            EXPECT_EQ(last_scan, c.scans == 0 ? (is_gray(c.image) ? 6 : 10) : c.scans) << where;
+        } else {
+            ASSERT_FALSE(decoded) << where;
+            EXPECT_EQ(decoded.error(), "JPEG has too many scans (more than 100)") << where;
+            EXPECT_EQ(last_scan, MAX_JPEG_SCANS + 1) << where;
+        }
+    }
+}
+
+// A decode looks at the cancel flag as each scan arrives and as its rows come
+// out: set in the third scan of a progressive file, it ends the decode there;
+// set before a sequential one, it ends it before its first row.
+TEST(JPEG, ACancelledDecodeEndsAtOnce) {
+    const PixelImage image = gray_photo_like(64, 64, true);
+    {
+        std::atomic<bool> cancel{false};
+        int last_scan = 0;
+        JpegScanHook hook([&](int scan) {
+            last_scan = scan;
+            if (scan == 3) cancel = true;
+        });
+        auto decoded = decode_jpeg(progressive_jpeg(image, 50), &cancel);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error(), "JPEG decoding cancelled");
+        EXPECT_EQ(last_scan, 3);
+    }
+    std::atomic<bool> cancelled{true};
+    EXPECT_EQ(decode_jpeg(*encode_jpeg(image, 80), &cancelled).error(), "JPEG decoding cancelled");
+    std::atomic<bool> going_on{false};
+    EXPECT_TRUE(decode_jpeg(*encode_jpeg(image, 80), &going_on));
+}
+
+// The encoder gives up as soon as its output would pass what the caller
+// keeps, or once cancelled; up to that it gives the bytes it gives without a
+// limit. A refusal of the image is still an error.
+TEST(JPEG, AnEncodingLargerThanWantedIsGivenUp) {
+    for (const PixelImage& image : {photo_like(300, 200), gray_photo_like(900, 700, true)}) {
+        const std::string whole = *encode_jpeg(image, 80);
+        auto exact = encode_jpeg_within(image, 80, whole.size());
+        ASSERT_TRUE(exact && *exact) << whole.size() << " bytes";
+        EXPECT_EQ(**exact, whole);
+        EXPECT_FALSE(*encode_jpeg_within(image, 80, whole.size() - 1));
+        EXPECT_FALSE(*encode_jpeg_within(image, 80, 0));
+        std::atomic<bool> cancel{true};
+        EXPECT_FALSE(*encode_jpeg_within(image, 80, whole.size(), &cancel));
+    }
+    const PixelImage wide{70000, 1, PixelKind::Gray, std::vector<std::uint8_t>(70000, 128)};
+    EXPECT_FALSE(encode_jpeg_within(wide, 80, 0));
+}
+
 // The encoder writes into memory the budget counts, growing it as the output
 // grows: the bytes are the library's own, however large, and an output that
 // would pass the budget ends the encoding as any refused allocation does.
@@ -81,7 +109,7 @@ TEST(JPEG, TheEncodersOutputIsCountedAndExact) {
         const PixelImage photo = photo_like(width, height);
         auto encoded = encode_jpeg(photo, 92);
         ASSERT_TRUE(encoded) << encoded.error();
-        EXPECT_EQ(*encoded, library_jpeg(photo, 92, false)) << width;
+        EXPECT_EQ(*encoded, baseline_library_jpeg(photo, 92)) << width;
     }
     const PixelImage photo = photo_like(2000, 2000);
     MemoryBudgetScope scope(4u << 20);

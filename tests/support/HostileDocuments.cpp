@@ -115,4 +115,81 @@ std::string many_values_in_object_streams(std::uint64_t count, const std::string
     return object_streams_pdf(objects, packed);
 }
 
+namespace {
+
+// Entropy-coded bits, most significant first, with a 0x00 after every 0xFF
+// byte and the last byte filled with ones.
+class BitWriter {
+  public:
+    void put(std::uint32_t bits, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            byte_ = static_cast<std::uint8_t>(byte_ << 1 | ((bits >> i) & 1));
+            if (++filled_ == 8) flush();
+        }
+    }
+    std::string finish() {
+        while (filled_ != 0) put(1, 1);
+        return std::move(out_);
+    }
+
+  private:
+    void flush() {
+        out_ += static_cast<char>(byte_);
+        if (byte_ == 0xFF) out_ += '\0';
+        byte_ = 0, filled_ = 0;
+    }
+    std::string out_;
+    std::uint8_t byte_ = 0;
+    int filled_ = 0;
+};
+
+std::string marker(std::uint8_t code, const std::string& body) {
+    const std::size_t length = body.size() + 2;
+    return std::string{'\xFF', static_cast<char>(code), static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)} +
+           body;
+}
+
+std::string big_endian16(std::uint32_t value) {
+    return {static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)};
+}
+
+}  // namespace
+
+std::string empty_scans_jpeg(std::uint32_t width, std::uint32_t height, int components, int scans) {
+    const std::uint64_t blocks = std::uint64_t{(width + 7) / 8} * ((height + 7) / 8);
+    std::string out = "\xFF\xD8";
+    out += marker(0xDB, std::string(1, '\0') + std::string(64, '\1'));
+    std::string frame = "\x08" + big_endian16(height) + big_endian16(width) + static_cast<char>(components);
+    for (int c = 0; c < components; ++c) frame += std::string{static_cast<char>(c + 1), '\x11', '\0'};
+    out += marker(0xC2, frame);
+    // DC: only "no difference", one bit. AC: the 15 end-of-band runs of 2^r
+    // blocks and r more bits, four bits each.
+    std::string dc = std::string(1, '\0') + '\1' + std::string(15, '\0') + '\0';
+    std::string ac = std::string(1, '\x10') + std::string(3, '\0') + '\x0F' + std::string(12, '\0');
+    for (int r = 0; r <= 14; ++r) ac += static_cast<char>(r << 4);
+    out += marker(0xC4, dc + ac);
+
+    std::string dc_scan(1, static_cast<char>(components));
+    for (int c = 0; c < components; ++c) dc_scan += std::string{static_cast<char>(c + 1), '\0'};
+    out += marker(0xDA, dc_scan + std::string(3, '\0'));
+    BitWriter zeros;
+    for (std::uint64_t i = 0; i < blocks * components; ++i) zeros.put(0, 1);
+    out += zeros.finish();
+    for (int scan = 1; scan < scans; ++scan) {
+        const char component = static_cast<char>(1 + (scan - 1) % components);
+        out += marker(0xDA, std::string{'\1', component, '\0', '\1', '\x3F', '\0'});
+        BitWriter runs;
+        for (std::uint64_t left = blocks; left > 0;) {
+            int r = 14;
+            while ((std::uint64_t{1} << r) > left) --r;
+            const std::uint64_t run = std::min<std::uint64_t>(left, (std::uint64_t{2} << r) - 1);
+            runs.put(static_cast<std::uint32_t>(r), 4);
+            runs.put(static_cast<std::uint32_t>(run - (std::uint64_t{1} << r)), r);
+            left -= run;
+        }
+        out += runs.finish();
+    }
+    return out + "\xFF\xD9";
+}
+
 }  // namespace quorvel::test

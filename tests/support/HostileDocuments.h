@@ -26,4 +26,11 @@ std::string xref_length_in_object_stream(std::uint64_t decoded);
 std::string many_values_in_object_streams(std::uint64_t count, const std::string& unit, int streams = 1,
                                           bool pages_inside = false);
 
+// A progressive JPEG of `components` (1 or 3) whose first scan gives every
+// block its DC value and whose `scans` - 1 others each pass over every block
+// of one component and add nothing: a decoder walks the whole image once a
+// scan, while each scan takes a few hundred bytes. Written byte by byte, as
+// no encoder makes such a file.
+std::string empty_scans_jpeg(std::uint32_t width, std::uint32_t height, int components, int scans);
+
 }  // namespace quorvel::test

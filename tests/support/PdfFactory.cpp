@@ -6,12 +6,19 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include <zlib.h>
 
 #include "Filter.h"
+#include "Image.h"
 #include "JPEG.h"
+#include "Object.h"
+
+extern "C" {
+#include <jpeglib.h>
+}
 
 namespace quorvel::test {
 
@@ -64,29 +71,98 @@ PixelImage two_colour(std::uint32_t width, std::uint32_t height) {
     return image;
 }
 
+namespace {
+
+// The image encoded by the library into its own buffer, set up by `script`
+// after the library's defaults.
+std::string library_jpeg(const PixelImage& image, int quality,
+                         const std::function<void(jpeg_compress_struct&, int channels)>& script) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors;
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    const int channels = is_gray(image) ? 1 : 3;
+    c.image_width = image.width;
+    c.image_height = image.height;
+    c.input_components = channels;
+    c.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    script(c, channels);
+    jpeg_start_compress(&c, TRUE);
+    const std::size_t stride = static_cast<std::size_t>(image.width) * channels_of(image.kind);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * channels);
+    while (c.next_scanline < c.image_height) {
+        const std::uint8_t* source = image.pixels.data() + stride * c.next_scanline;
+        for (std::uint32_t x = 0; x < image.width; ++x)
+            for (int k = 0; k < channels; ++k) row[x * channels + k] = source[x * channels_of(image.kind) + k];
+        JSAMPROW rows = row.data();
+        jpeg_write_scanlines(&c, &rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string bytes(reinterpret_cast<char*>(buffer), size);
+    std::free(buffer);
+    return bytes;
+}
+
+}  // namespace
+
+std::string progressive_jpeg(const PixelImage& image, int scans, int quality) {
+    std::vector<jpeg_scan_info> script;
+    return library_jpeg(image, quality, [&](jpeg_compress_struct& c, int channels) {
+        jpeg_simple_progression(&c);
+        if (scans <= 0) return;
+        // Each coefficient of each component gets a chain of scans: the first
+        // at Al = length - 1, then one more bit each down to Al = 0.
+        script.push_back({channels, {0, 1, 2, 0}, 0, 0, 0, 0});
+        const int chains = channels * 63, ac = scans - 1;
+        for (int i = 0; i < chains && i < ac; ++i) {
+            const int length = ac / chains + (i < ac % chains ? 1 : 0);
+            const int component = i % channels, k = 1 + i / channels;
+            for (int al = length - 1; al >= 0; --al)
+                script.push_back({1, {component, 0, 0, 0}, k, k, al == length - 1 ? 0 : al + 1, al});
+        }
+        c.scan_info = script.data();
+        c.num_scans = static_cast<int>(script.size());
+    });
+}
+
+std::string baseline_library_jpeg(const PixelImage& image, int quality) {
+    return library_jpeg(image, quality, [](jpeg_compress_struct& c, int) {
+        for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+    });
+}
+
 PdfFactory::PdfFactory() : pdf_(std::make_shared<QPDF>()) { pdf_->emptyPDF(); }
 
 QPDFObjectHandle PdfFactory::add_image(const PixelImage& image, ImageEncoding encoding, int jpeg_quality) {
+    if (encoding == ImageEncoding::DCT)
+        return add_jpeg(*encode_jpeg(image, jpeg_quality), image.width, image.height, is_gray(image));
     std::string data(image.pixels.begin(), image.pixels.end());
-    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+    if (encoding == ImageEncoding::Flate)
+        return add_image_stream(*deflate(data, 6), image.width, image.height, is_gray(image), "/FlateDecode");
+    return add_image_stream(data, image.width, image.height, is_gray(image), "");
+}
+
+QPDFObjectHandle PdfFactory::add_jpeg(const std::string& jpeg, std::uint32_t width, std::uint32_t height, bool gray) {
+    return add_image_stream(jpeg, width, height, gray, "/DCTDecode");
+}
+
+QPDFObjectHandle PdfFactory::add_image_stream(const std::string& data, std::uint32_t width, std::uint32_t height,
+                                              bool gray, const std::string& filter) {
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(pdf_.get(), data);
+    QPDFObjectHandle dict = stream.getDict();
     dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
     dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(image.width));
-    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(image.height));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(width));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(height));
     dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(is_gray(image) ? "/DeviceGray" : "/DeviceRGB"));
-    QPDFObjectHandle filter = QPDFObjectHandle::newNull();
-    if (encoding == ImageEncoding::Flate) {
-        data = *deflate(data, 6);
-        filter = QPDFObjectHandle::newName("/FlateDecode");
-    } else if (encoding == ImageEncoding::DCT) {
-        data = *encode_jpeg(image, jpeg_quality);
-        filter = QPDFObjectHandle::newName("/DCTDecode");
-    }
-    QPDFObjectHandle stream = QPDFObjectHandle::newStream(pdf_.get(), data);
-    QPDFObjectHandle sdict = stream.getDict();
-    for (auto& key : dict.getKeys()) sdict.replaceKey(key, dict.getKey(key));
-    if (!filter.isNull()) sdict.replaceKey("/Filter", filter);
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(gray ? "/DeviceGray" : "/DeviceRGB"));
+    if (!filter.empty()) dict.replaceKey("/Filter", QPDFObjectHandle::newName(filter));
     return stream;
 }
 
@@ -363,6 +439,17 @@ std::size_t count_pages(const std::filesystem::path& path, const std::string& pa
     pdf.setSuppressWarnings(true);
     pdf.processFile(path.c_str(), password.c_str());
     return pdf.getAllPages().size();
+}
+
+std::vector<std::string> page_image_bytes(const std::filesystem::path& path) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    std::vector<std::string> images;
+    for (auto& page : pdf.getAllPages()) {
+        auto largest = largest_page_image(page_images(page));
+        images.push_back(largest ? raw_stream_data(pdf.getObject(largest->id)) : "");
+    }
+    return images;
 }
 
 }  // namespace quorvel::test

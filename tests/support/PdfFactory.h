@@ -26,6 +26,15 @@ PixelImage text_scan_like(std::uint32_t width, std::uint32_t height, bool as_gra
 // Two flat colours in blocks: a logo.
 PixelImage two_colour(std::uint32_t width, std::uint32_t height);
 
+// A progressive JPEG of grey or RGB pixels: libjpeg's own script of scans (6
+// for grey, 10 for colour) or, given `scans`, that many (at most 704 a
+// component): a DC scan, then AC scans of single coefficients refined bit by
+// bit.
+std::string progressive_jpeg(const PixelImage& image, int scans = 0, int quality = 75);
+// A baseline JPEG as the library writes it into its own buffer, set up as the
+// engine's encoder sets it (every component sampled 1x1).
+std::string baseline_library_jpeg(const PixelImage& image, int quality);
+
 enum class ImageEncoding { Flate, DCT, Uncompressed };
 
 struct PdfEncryption {
@@ -42,6 +51,8 @@ class PdfFactory {
     // An image XObject with DeviceRGB or DeviceGray from the pixels' kind.
     QPDFObjectHandle add_image(const PixelImage& image, ImageEncoding encoding = ImageEncoding::Flate,
                                int jpeg_quality = 92);
+    // An image XObject holding `jpeg` as it is.
+    QPDFObjectHandle add_jpeg(const std::string& jpeg, std::uint32_t width, std::uint32_t height, bool gray);
     QPDFObjectHandle add_form(const std::string& content, QPDFObjectHandle resources,
                               std::optional<std::array<double, 6>> matrix = std::nullopt);
     // A page whose XObject resources are `xobjects` (name without slash -> object).
@@ -55,6 +66,8 @@ class PdfFactory {
     std::string bytes(const std::optional<PdfEncryption>& encryption = std::nullopt, bool object_streams = false);
 
   private:
+    QPDFObjectHandle add_image_stream(const std::string& data, std::uint32_t width, std::uint32_t height, bool gray,
+                                      const std::string& filter);
     std::shared_ptr<QPDF> pdf_;
     int image_counter_ = 0;
 };
@@ -120,5 +133,7 @@ std::string object_stream_pdf(const std::vector<std::string>& objects, const std
 std::vector<std::string> one_page_objects();
 
 std::size_t count_pages(const std::filesystem::path& path, const std::string& password = "");
+// The stored bytes of each page's largest image ("" for a page without).
+std::vector<std::string> page_image_bytes(const std::filesystem::path& path);
 
 }  // namespace quorvel::test
