@@ -35,7 +35,7 @@ std::uint64_t use_memory(ImageUse use, std::uint32_t width, std::uint32_t height
             // a scratch file, and the encoder's buffers.
             return resampling + std::max(pixels, 2 * stored + jpeg_encoder_bytes(width, channels));
         case ImageUse::Thumbnail: return resampling;
-        case ImageUse::Png: return png_size_bound(width, height, channels);
+        case ImageUse::Png: return png_encoder_bytes(width, channels);  // written straight into its file
     }
     return pixels;
 }

@@ -1,11 +1,15 @@
 #include "PNG.h"
 
 #include <png.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "FileSystem.h"
 
 namespace quorvel {
 
@@ -107,6 +111,17 @@ Result<ImageHeader> read_header_of(Reader& reader, std::string_view bytes) {
     return header;
 }
 
+// What the library's simple interface writes the pixels as.
+png_image png_image_of(const PixelImage& pixels) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = pixels.width;
+    image.height = pixels.height;
+    image.format = format_of(pixels.kind);
+    return image;
+}
+
 }  // namespace
 
 Result<ImageHeader> read_png_header(std::string_view bytes) {
@@ -128,20 +143,47 @@ Result<PixelImage> decode_png(std::string_view bytes) {
 }
 
 Result<std::string> encode_png(const PixelImage& pixels) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = pixels.width;
-    image.height = pixels.height;
-    image.format = format_of(pixels.kind);
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.pixels.data(), 0, nullptr))
-        return fail(image.message[0] ? image.message : "PNG encoding failed");
-    std::string out(size, '\0');
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.pixels.data(), 0, nullptr))
-        return fail(image.message[0] ? image.message : "PNG encoding failed");
+    png_image image = png_image_of(pixels);
+    // Written once, into room for the largest PNG the pixels can make: asking
+    // the library for the size first would compress the image twice.
+    std::string out(png_size_bound(pixels.width, pixels.height, channels_of(pixels.kind)), '\0');
+    png_alloc_size_t size = out.size();
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.pixels.data(), 0, nullptr)) {
+        // The library's answer when the room was too small: the size it needs.
+        if (size <= out.size()) return fail(image.message[0] ? image.message : "PNG encoding failed");
+        out.assign(size, '\0');
+        if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.pixels.data(), 0, nullptr))
+            return fail(image.message[0] ? image.message : "PNG encoding failed");
+    }
     out.resize(size);
     return out;
+}
+
+Result<void> write_png(int fd, const PixelImage& pixels) {
+    png_image image = png_image_of(pixels);
+    // A stream of its own over the same file, so that closing it leaves the
+    // caller's descriptor open.
+    const int own = ::dup(fd);
+    if (own < 0) return fail(os_error_text(errno));
+    FILE* file = ::fdopen(own, "wb");
+    if (!file) {
+        const int error = errno;
+        ::close(own);
+        return fail(os_error_text(error));
+    }
+    const bool encoded = png_image_write_to_stdio(&image, file, 0, pixels.pixels.data(), 0, nullptr);
+    // A refused write is the system's to describe, not the library's "Write Error".
+    const int write_error = std::ferror(file) ? errno : 0;
+    // The last bytes reach the file as it is closed.
+    if (std::fclose(file) != 0 && encoded) return fail(os_error_text(errno));
+    if (write_error) return fail(os_error_text(write_error));
+    if (!encoded) return fail(image.message[0] ? image.message : "PNG encoding failed");
+    return {};
+}
+
+std::uint64_t png_encoder_bytes(std::uint32_t width, int channels) {
+    // zlib's state and window, and the rows the row filters are tried on.
+    return (512u << 10) + 6 * (std::uint64_t{width} * channels + 1);
 }
 
 std::uint64_t png_size_bound(std::uint32_t width, std::uint32_t height, int channels) {

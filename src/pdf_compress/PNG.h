@@ -16,6 +16,11 @@ Result<PixelImage> decode_png(std::string_view bytes);
 // data; other files are refused as decode_png refuses them.
 Result<ImageHeader> read_png_header(std::string_view bytes);
 Result<std::string> encode_png(const PixelImage& image);
+// The same PNG written straight into the open file `fd`, where it goes
+// anyway: no copy of it is held in memory.
+Result<void> write_png(int fd, const PixelImage& image);
+// What the encoder itself takes besides the pixels and its output.
+std::uint64_t png_encoder_bytes(std::uint32_t width, int channels);
 // The most encode_png gives for an image of this size: every row and its
 // filter byte stored as they are, with the framing of deflate's blocks and
 // of the chunks.

@@ -60,9 +60,7 @@ Result<WrittenFile> write_page_file(const fs::path& folder, const std::string& s
 
 Result<WrittenFile> write_page_png(const fs::path& folder, const std::string& stem, std::size_t n,
                                    const PixelImage& pixels, fs::perms permissions) {
-    auto png = encode_png(pixels);
-    if (!png) return fail("image_error|" + png.error());
-    return write_page_file(folder, stem, n, permissions, [&](int fd) { return write_to_descriptor(fd, *png); });
+    return write_page_file(folder, stem, n, permissions, [&](int fd) { return write_png(fd, pixels); });
 }
 
 }  // namespace
