@@ -1,12 +1,19 @@
 #pragma once
 // A batch through the desktop back-end for benches, without a window: four
 // workers, the balanced profile, and each file's outcome in a line.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CommandDispatcher.h"
@@ -46,6 +53,40 @@ inline std::string batch_outcomes(const BatchReply& reply) {
         outcomes += (outcomes.empty() ? "" : ", ") +
                     (result["success"].get<bool>() ? std::string("done") : result["errorCode"].get<std::string>());
     return outcomes;
+}
+
+// Four copies of `path` (named `name` in the line printed) as one batch
+// through the desktop back-end, cancelled a second after it starts, in a
+// process of its own; prints how long the batch took to answer after the
+// cancel.
+inline void cancelled_batch(const char* name, const std::string& path, const std::filesystem::path& folder) {
+    const std::filesystem::path answer_file = folder / "batch-answer.txt";
+    pid_t child = ::fork();
+    if (child == 0) {
+        BenchBackEnd back_end;
+        std::future<BatchReply> reply =
+            start_batch(back_end, std::vector<std::string>(4, path), folder / "batch-out");
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const auto cancelled = std::chrono::steady_clock::now();
+        desktop::dispatch_command({"cancel_compression", desktop::Json::object()}, [](auto) {}, back_end.shell,
+                                  back_end.jobs, back_end.services);
+        const std::string outcomes = batch_outcomes(reply.get());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count();
+        std::ofstream(answer_file) << seconds << " " << outcomes << "\n";
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    double seconds = 0;
+    std::string outcomes;
+    std::ifstream in(answer_file);
+    in >> seconds >> std::ws;
+    std::getline(in, outcomes);
+    std::printf("%s: batch of four, cancelled after 1 s (desktop back-end, this build): answered %.2f s after the "
+                "cancel: %s\n",
+                name, seconds, outcomes.c_str());
+    std::fflush(stdout);
+    std::filesystem::remove_all(folder / "batch-out");
+    std::filesystem::remove(answer_file);
 }
 
 }  // namespace quorvel::bench

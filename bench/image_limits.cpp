@@ -8,8 +8,11 @@
 // older build for comparison) in a process of its own, capped at 8 GiB of
 // address space and three minutes, and prints the exit status, time, peak
 // memory, whether the page's image was kept as it was, and what it said.
+// Last, four copies of the JPEG of many scans on a page, then of the photo,
+// go through the desktop back-end as one batch, cancelled a second after it
+// starts.
 //
-//   bench-image-limits [--program PATH] [folder]
+//   bench-image-limits [--program PATH] [--no-batch] [folder]
 //
 // The generated files (some 30 MB, a minute or two to make) are kept in the
 // folder and used again by later runs.
@@ -21,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchBatch.h"
 #include "HostileDocuments.h"
 #include "PdfFactory.h"
 #include "ProgramRun.h"
@@ -62,9 +66,11 @@ struct Input {
 int main(int argc, char** argv) {
     std::string program = QUORVEL_CLI;
     fs::path folder = fs::temp_directory_path() / "quorvel-bench-image-limits";
+    bool batch = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--program" && i + 1 < argc) program = argv[++i];
+        else if (arg == "--no-batch") batch = false;
         else folder = arg;
     }
     fs::create_directories(folder);
@@ -114,5 +120,10 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     fs::remove(output);
+    // A cancel ends a batch within the decoding of an image, the hostile one included.
+    if (batch) {
+        bench::cancelled_batch(inputs[1].name, inputs[1].file, folder);
+        bench::cancelled_batch(inputs[2].name, inputs[2].file, folder);
+    }
     return 0;
 }

@@ -67,36 +67,6 @@ std::string pages_drawing(int pages, bool shared) {
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
-// Four copies of `path` as one batch through the desktop back-end, cancelled
-// a second after it starts, in a process of its own.
-void cancelled_batch(const std::string& path, const fs::path& folder) {
-    const fs::path answer_file = folder / "batch-answer.txt";
-    pid_t child = ::fork();
-    if (child == 0) {
-        bench::BenchBackEnd back_end;
-        std::future<bench::BatchReply> reply =
-            bench::start_batch(back_end, std::vector<std::string>(4, path), folder / "batch-out");
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        const auto cancelled = std::chrono::steady_clock::now();
-        desktop::dispatch_command({"cancel_compression", desktop::Json::object()}, [](auto) {}, back_end.shell,
-                                  back_end.jobs, back_end.services);
-        const std::string outcomes = bench::batch_outcomes(reply.get());
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count();
-        std::ofstream(answer_file) << seconds << " " << outcomes << "\n";
-        ::_exit(0);
-    }
-    ::waitpid(child, nullptr, 0);
-    double seconds = 0;
-    std::string outcomes;
-    std::ifstream in(answer_file);
-    in >> seconds;
-    std::getline(in, outcomes);
-    std::printf("batch of four, cancelled after 1 s (desktop back-end, this build): answered %.2f s after the "
-                "cancel:%s\n",
-                seconds, outcomes.c_str());
-    fs::remove_all(folder / "batch-out");
-    fs::remove(answer_file);
-}
 
 }  // namespace
 
@@ -152,6 +122,6 @@ int main(int argc, char** argv) {
     }
     fs::remove(output);
     fs::remove(err);
-    if (batch) cancelled_batch(inputs.front().path, folder);
+    if (batch) bench::cancelled_batch(inputs.front().name, inputs.front().path, folder);
     return 0;
 }

@@ -5,9 +5,11 @@
 // pages sharing it. Each runs in a process of its own; prints time, peak
 // memory and what came out. The image is a text scan in colour, which Flate
 // packs into a few megabytes as a file handed to a user would be; with
-// --photo, a photo-like one (about 200 MB a file, a minute to make).
+// --photo, a photo-like one (about 200 MB a file, a minute to make). Last,
+// four copies of the 20 pages go through the desktop back-end as one batch,
+// cancelled a second after it starts.
 //
-//   bench-shared-images [--program PATH] [--photo] [--no-previews] [folder]
+//   bench-shared-images [--program PATH] [--photo] [--no-previews] [--no-batch] [folder]
 //
 // The generated files are kept in the folder and used again by later runs.
 #include <sys/resource.h>
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchBatch.h"
 #include "CommandDispatcher.h"
 #include "JobControl.h"
 #include "PdfFactory.h"
@@ -127,12 +130,13 @@ void previews(const fs::path& pdf, const fs::path& folder) {
 int main(int argc, char** argv) {
     std::string program = QUORVEL_CLI;
     fs::path folder = fs::temp_directory_path() / "quorvel-bench-shared-images";
-    bool with_previews = true, photo = false;
+    bool with_previews = true, photo = false, batch = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--program" && i + 1 < argc) program = argv[++i];
         else if (arg == "--no-previews") with_previews = false;
         else if (arg == "--photo") photo = true;
+        else if (arg == "--no-batch") batch = false;
         else folder = arg;
     }
     fs::create_directories(folder);
@@ -144,5 +148,6 @@ int main(int argc, char** argv) {
                 kind.c_str(), fs::file_size(twenty) / 1e6);
     export_scans(program, twenty, folder);
     if (with_previews) previews(two_hundred, folder);
+    if (batch) bench::cancelled_batch("20 pages sharing the image", twenty.string(), folder);
     return 0;
 }
