@@ -87,26 +87,42 @@ TEST(MemoryBudget, OnlyTheThreadThatRunsTheWorkIsCounted) {
     EXPECT_TRUE(inner.exceeded());
 }
 
+// Other work, on a thread of its own under a budget of its own, holding
+// `bytes` until it is let go.
+class OtherWork {
+  public:
+    explicit OtherWork(std::uint64_t bytes)
+        : thread_([this, bytes] {
+              MemoryBudgetScope scope(48 * MiB);
+              auto held = take(bytes);
+              holding_.set_value();
+              done_.get_future().wait();
+          }) {
+        holding_.get_future().wait();
+    }
+    ~OtherWork() { let_go(); }
+    void let_go() {
+        if (!thread_.joinable()) return;
+        done_.set_value();
+        thread_.join();
+    }
+
+  private:
+    std::promise<void> holding_, done_;
+    std::thread thread_;
+};
+
 // The workers of a batch run at once: together they stay under one ceiling,
 // each within its own budget.
 TEST(MemoryBudget, BudgetsTogetherStayUnderTheSharedCeiling) {
     const std::uint64_t before = set_shared_memory_ceiling(64 * MiB);
-    std::promise<void> holding, done;
-    std::thread first([&] {
-        MemoryBudgetScope scope(48 * MiB);
-        auto held = take(40 * MiB);
-        holding.set_value();
-        done.get_future().wait();
-    });
-    holding.get_future().wait();
     {
+        OtherWork other(40 * MiB);
         MemoryBudgetScope scope(48 * MiB);
         EXPECT_THROW(take(40 * MiB), std::bad_alloc);
         EXPECT_EQ(scope.error_text(),
                   "out_of_memory|Not enough memory: the documents being processed at once need more than 64 MiB");
     }
-    done.set_value();
-    first.join();
     {
         MemoryBudgetScope scope(48 * MiB);
         EXPECT_NO_THROW(take(40 * MiB));
@@ -175,23 +191,15 @@ TEST(MemoryBudget, HeadroomIsGivenWholeOrNotAtAll) {
 // and may start over once memory was given back.
 TEST(MemoryBudget, ARefusalForSharingOnlyCanBeStartedOver) {
     const std::uint64_t before = set_shared_memory_ceiling(64 * MiB);
-    std::promise<void> holding, done;
-    std::thread other([&] {
-        MemoryBudgetScope scope(48 * MiB);
-        auto held = take(40 * MiB);
-        holding.set_value();
-        done.get_future().wait();
-    });
-    holding.get_future().wait();
     {
+        OtherWork other(40 * MiB);
         MemoryBudgetScope scope(48 * MiB);
         const std::uint64_t seen = memory_release_count();
         EXPECT_THROW(take(40 * MiB), std::bad_alloc);
         EXPECT_TRUE(scope.refused_for_sharing_only());
         // The other budget holds memory: worth waiting for.
-        done.set_value();
+        other.let_go();
         EXPECT_TRUE(wait_for_memory_release(seen, nullptr));
-        other.join();
         scope.start_over();
         EXPECT_FALSE(scope.exceeded());
         EXPECT_NO_THROW(take(40 * MiB));
