@@ -21,10 +21,12 @@ struct FakeMainLoop {
         std::lock_guard lock(mutex);
         return jobs.size();
     }
-    // Runs the jobs posted so far, and those they post, until `done` or 5 s.
+    // Runs the jobs posted so far, and those they post, until `done`. A
+    // minute at most: the bound only limits how long a failure takes, and a
+    // loaded machine may take seconds over what a test waits for.
     void drain_until(const std::function<bool()>& done) {
         using namespace std::chrono_literals;
-        auto deadline = std::chrono::steady_clock::now() + 5s;
+        auto deadline = std::chrono::steady_clock::now() + 60s;
         while (!done() && std::chrono::steady_clock::now() < deadline) {
             std::vector<std::function<void()>> now;
             {
