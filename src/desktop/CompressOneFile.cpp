@@ -66,18 +66,25 @@ Result<FileResult> run_steps(const fs::path& input, const fs::path& output_folde
 
     Result<CompressionStats> stats;
     for (bool alone = false;;) {
-        const std::uint64_t releases = memory_release_count();
         stats = engine(input, CompressionOutput(part, temporary.file.get()), settings, &cancel, password,
                        preserve_encryption);
-        if (!budget.exceeded() || !budget.refused_for_sharing_only() || !wait_to_run_alone) break;
-        // Refused only because other work held the memory: once the batch's
-        // other files are done, again alone; alone and refused still (by a
-        // command's work beside the batch), once that gives memory back.
-        const bool again = alone ? wait_for_memory_release(releases, [&] { return cancel.load(); })
-                                 : wait_to_run_alone();
-        if (!again) break;
+        if (!budget.refused_for_sharing_only() || !wait_to_run_alone) break;
+        // Alone and refused still, the file needs more than the ceiling
+        // leaves it beside the program's other work: its own failure.
+        if (alone) {
+            budget.take_refusal_as_its_own();
+            break;
+        }
+        // Refused only because the batch's other files held the memory: once
+        // they are done, again, alone.
+        if (!wait_to_run_alone()) break;
         alone = true;
         budget.start_over();
+    }
+    if (cancel.load()) {
+        // What a refusal left behind is gone with the attempt: the file was cancelled.
+        budget.start_over();
+        return fail(CANCELLED);
     }
     if (!stats) return fail(stats.error());
     auto output_bytes = size_of_descriptor(temporary.file.get());
@@ -115,15 +122,12 @@ FileResult compress_one_file(const std::string& input_path, const fs::path& outp
     std::string error;
     try {
         TemporaryFile temporary;
-        MemoryBudgetScope budget(memory_budget);
-        Result<FileResult> result = fail(std::string());
-        try {
-            result = run_steps(input, output_folder, profile, cancel, reserved, advanced, password,
-                               preserve_encryption, engine, budget, wait_to_run_alone, temporary);
-        } catch (const std::bad_alloc&) {
-            result = fail(budget.error_text());
-        }
-        if (budget.exceeded()) result = fail(budget.error_text());
+        auto result = within_memory_budget(
+            [&](MemoryBudgetScope& budget) {
+                return run_steps(input, output_folder, profile, cancel, reserved, advanced, password,
+                                 preserve_encryption, engine, budget, wait_to_run_alone, temporary);
+            },
+            memory_budget);
         if (result) {
             result->inputPath = input_path;
             result->inputBytes = input_bytes;

@@ -5,10 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 #include "Memory.h"
@@ -64,12 +61,6 @@ thread_local MemoryBudget* current [[gnu::tls_model("initial-exec")]] = nullptr;
 
 std::atomic<std::int64_t> shared_granted{0};
 std::atomic<std::int64_t> ceiling{0};  // 0 until first asked
-
-// Budgets that ended, so that work refused by the shared ceiling knows when
-// memory came back.
-std::atomic<std::uint64_t> releases{0};
-std::mutex release_lock;
-std::condition_variable release_signal;
 
 // Asked before any budget counts, and never while one allocates: it reads
 // files, without allocating itself.
@@ -279,11 +270,6 @@ MemoryBudgetScope::~MemoryBudgetScope() {
     current = nullptr;
     shared_granted.fetch_sub(budget_->granted, std::memory_order_relaxed);
     delete budget_;
-    {
-        std::lock_guard lock(release_lock);
-        releases.fetch_add(1);
-    }
-    release_signal.notify_all();
 }
 
 bool MemoryBudgetScope::exceeded() const { return budget_->exceeded; }
@@ -297,6 +283,10 @@ void MemoryBudgetScope::start_over() {
     budget.exceeded = budget.over_limit = budget.shared_refused = budget.system_refused = false;
     update_room(budget);
     give_back(budget);
+}
+
+void MemoryBudgetScope::take_refusal_as_its_own() {
+    if (budget_->shared_refused) budget_->over_limit = true;
 }
 
 std::uint64_t MemoryBudgetScope::limit() const { return static_cast<std::uint64_t>(budget_->limit); }
@@ -397,19 +387,6 @@ MemoryRefusalsPostponed::~MemoryRefusalsPostponed() {
     if (budget_) budget_->postponed = before_;
 }
 
-std::uint64_t memory_release_count() { return releases.load(); }
-
-bool wait_for_memory_release(std::uint64_t seen, const std::function<bool()>& stop) {
-    std::unique_lock lock(release_lock);
-    for (;;) {
-        if (releases.load() != seen) return true;
-        if (stop && stop()) return false;
-        const MemoryBudget* own = current;
-        if (shared_granted.load(std::memory_order_relaxed) - (own ? own->granted : 0) <= 0) return false;
-        // The stop condition is a flag nobody signals: looked at a few times a second.
-        release_signal.wait_for(lock, std::chrono::milliseconds(100));
-    }
-}
 
 Result<void> memory_budget_kept() {
     const MemoryBudget* budget = current;

@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "Result.h"
@@ -69,6 +70,10 @@ class MemoryBudgetScope {
     // Forgets a refusal, for work that starts over once what it built is gone
     // (every allocation of the failed attempt freed); the inputs stay counted.
     void start_over();
+    // Work refused by the shared ceiling although nothing it shares it with
+    // could give memory back (it ran alone) needs more than it may have: the
+    // refusal counts as its own budget's.
+    void take_refusal_as_its_own();
     // The most the work held at once, to within a few MiB.
     std::uint64_t peak() const;
     // What the work may take now: the floor and what its inputs added.
@@ -156,23 +161,20 @@ class MemoryRefusalsPostponed {
 // delivered. Succeeds outside any budget.
 Result<void> memory_budget_kept();
 
-// Waits until some budget has ended since `seen` (a value of
-// memory_release_count()), or until `stop` answers true; false at once when no
-// other budget holds memory, since then nothing will be given back.
-std::uint64_t memory_release_count();
-bool wait_for_memory_release(std::uint64_t seen, const std::function<bool()>& stop);
-
 // Runs `work` (returning a Result) under a budget of `floor` bytes, and more
 // for its inputs; its result, or the out-of-memory error when the budget was
 // passed, whatever the work answered. Inside another budget, runs it under
-// that one.
+// that one. Work that takes the scope may look at its budget as it goes.
 template <class Work>
-auto within_memory_budget(Work&& work, std::uint64_t floor = DOCUMENT_MEMORY_BUDGET)
-    -> decltype(std::forward<Work>(work)()) {
-    using Answer = decltype(std::forward<Work>(work)());
+auto within_memory_budget(Work&& work, std::uint64_t floor = DOCUMENT_MEMORY_BUDGET) {
     MemoryBudgetScope scope(floor);
+    auto run = [&] {
+        if constexpr (std::is_invocable_v<Work, MemoryBudgetScope&>) return std::forward<Work>(work)(scope);
+        else return std::forward<Work>(work)();
+    };
+    using Answer = decltype(run());
     try {
-        Answer answer = std::forward<Work>(work)();
+        Answer answer = run();
         if (!scope.exceeded()) return answer;
     } catch (const std::bad_alloc&) {
     }

@@ -450,37 +450,73 @@ TEST(BatchJob, AFileOverItsMemoryBudgetFailsAndTheNextGoesOn) {
 
 // Two files that each fit their own budget but not the shared ceiling side by
 // side: the one refused for sharing waits until the other is done and runs
-// again alone, and both succeed.
+// again alone, and both succeed; a cancel while it waits ends it as cancelled.
 TEST(BatchJob, AFileRefusedForSharingWaitsAndRunsAlone) {
+    for (const bool cancelled : {false, true}) {
+        TestFolder dir;
+        const auto paths = small_pdfs(dir, 2);
+        const std::uint64_t before = set_shared_memory_ceiling(64u << 20);
+        FakeShell shell;
+        JobControl jobs;
+        Services services = with_processors(2);
+        services.document_memory = 48u << 20;
+        std::atomic<bool> refused{false};
+        std::atomic<int> attempts{0};
+        services.compress = [&](const fs::path& in, const CompressionOutput& out, CompressionSettings settings,
+                                const std::atomic<bool>* cancel, const std::optional<std::string>& password,
+                                bool preserve) -> Result<CompressionStats> {
+            ++attempts;
+            try {
+                std::vector<char> held(40u << 20);
+                asm volatile("" : : "g"(held.data()) : "memory");
+                // The first to hold its memory keeps it until the other was refused.
+                while (!refused.load()) std::this_thread::yield();
+            } catch (const std::bad_alloc&) {
+                refused = true;
+                return fail("out_of_memory|refused");
+            }
+            if (cancelled) cancel_compression(jobs);
+            return compress_document(in, out, settings, cancel, password, preserve);
+        };
+        auto reply = call(shell, jobs, "compress_pdfs", batch_args(paths, dir / "out"), services);
+        set_shared_memory_ceiling(before);
+        ASSERT_TRUE(reply) << error_of(reply);
+        ASSERT_EQ(reply->size(), 2u);
+        for (const auto& file : *reply) {
+            if (cancelled) EXPECT_EQ(file["errorCode"], "cancelled") << file.dump();
+            else EXPECT_EQ(file["success"], true) << file.dump();
+        }
+        EXPECT_EQ(attempts.load(), cancelled ? 2 : 3);
+    }
+}
+
+// A file refused by the shared ceiling even when it runs alone needs more
+// than the ceiling leaves it: it fails with its own budget's error, and the
+// batch ends.
+TEST(BatchJob, AFileRefusedStillWhenAloneFailsOnItsOwnBudget) {
     TestFolder dir;
-    const auto paths = small_pdfs(dir, 2);
+    const auto paths = small_pdfs(dir, 1);
     const std::uint64_t before = set_shared_memory_ceiling(64u << 20);
     FakeShell shell;
     JobControl jobs;
     Services services = with_processors(2);
-    services.document_memory = 48u << 20;
-    std::atomic<bool> refused{false};
+    // The ceiling's own: the batch's other work (its command) holds a little of it.
+    services.document_memory = 64u << 20;
     std::atomic<int> attempts{0};
-    services.compress = [&](const fs::path& in, const CompressionOutput& out, CompressionSettings settings,
-                            const std::atomic<bool>* cancel, const std::optional<std::string>& password,
-                            bool preserve) -> Result<CompressionStats> {
+    services.compress = [&](auto&&...) -> Result<CompressionStats> {
         ++attempts;
+        std::vector<std::unique_ptr<char[]>> held;
         try {
-            std::vector<char> held(40u << 20);
-            asm volatile("" : : "g"(held.data()) : "memory");
-            // The first to hold its memory keeps it until the other was refused.
-            while (!refused.load()) std::this_thread::yield();
+            for (;;) held.push_back(std::make_unique<char[]>(1u << 20));
         } catch (const std::bad_alloc&) {
-            refused = true;
-            return fail("out_of_memory|refused");
         }
-        return compress_document(in, out, settings, cancel, password, preserve);
+        return fail("out_of_memory|refused");
     };
     auto reply = call(shell, jobs, "compress_pdfs", batch_args(paths, dir / "out"), services);
     set_shared_memory_ceiling(before);
     ASSERT_TRUE(reply) << error_of(reply);
-    ASSERT_EQ(reply->size(), 2u);
-    EXPECT_EQ((*reply)[0]["success"], true) << (*reply)[0].dump();
-    EXPECT_EQ((*reply)[1]["success"], true) << (*reply)[1].dump();
-    EXPECT_EQ(attempts.load(), 3);
+    ASSERT_EQ(reply->size(), 1u);
+    EXPECT_EQ((*reply)[0]["errorCode"], "out_of_memory");
+    EXPECT_EQ((*reply)[0]["error"], "Not enough memory: this work needs more than the 64 MiB allowed for it");
+    EXPECT_EQ(attempts.load(), 2);
 }

@@ -194,18 +194,13 @@ TEST(MemoryBudget, ARefusalForSharingOnlyCanBeStartedOver) {
     {
         OtherWork other(40 * MiB);
         MemoryBudgetScope scope(48 * MiB);
-        const std::uint64_t seen = memory_release_count();
         EXPECT_THROW(take(40 * MiB), std::bad_alloc);
         EXPECT_TRUE(scope.refused_for_sharing_only());
-        // The other budget holds memory: worth waiting for.
         other.let_go();
-        EXPECT_TRUE(wait_for_memory_release(seen, nullptr));
         scope.start_over();
         EXPECT_FALSE(scope.exceeded());
         EXPECT_NO_THROW(take(40 * MiB));
         EXPECT_TRUE(memory_budget_kept());
-        // Nothing else holds memory now: nothing to wait for.
-        EXPECT_FALSE(wait_for_memory_release(memory_release_count(), nullptr));
         // Its own budget passed is no refusal for sharing.
         EXPECT_THROW(take(50 * MiB), std::bad_alloc);
         EXPECT_FALSE(scope.refused_for_sharing_only());
