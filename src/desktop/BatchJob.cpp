@@ -61,7 +61,6 @@ void batch_worker(BatchShared& shared) {
             if (job.cancel->load()) return;
             // Held back while another file runs alone for want of memory.
             MemoryTurns::Share share = shared.turns.share(*job.cancel);
-            if (job.cancel->load()) return;
             const std::uint64_t index = shared.next_index.fetch_add(1);
             if (index >= job.total || job.cancel->load()) return;
             const std::string& input = job.request.paths[index];

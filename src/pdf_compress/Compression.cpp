@@ -84,7 +84,8 @@ std::optional<std::string> process_image(QPDFObjectHandle object, const Compress
                                          CompressionStats& stats) {
     QPDFObjectHandle dict = object.getDict();
     std::optional<MemoryHeadroom> room;
-    auto extracted = extract_raw_image(object, ImageUse::Recompress, room, cancel);
+    std::uint64_t stored = 0;
+    auto extracted = extract_raw_image(object, ImageUse::Recompress, room, cancel, &stored);
     stats.images_seen += 1;
     if (cancelled(cancel)) return CANCELLED;
     if (!extracted) return std::nullopt;
@@ -125,7 +126,6 @@ std::optional<std::string> process_image(QPDFObjectHandle object, const Compress
 
     // Only a JPEG smaller than the stored stream by more than the margin
     // replaces it: the encoder gives up on one that grows past that.
-    const std::uint64_t stored = raw_stream_length(object);
     auto jpeg = encode_jpeg_within(image, settings.jpeg_quality,
                                    stored > RECOMPRESSION_MARGIN ? stored - RECOMPRESSION_MARGIN - 1 : 0, cancel);
     if (!jpeg) return "JPEG 编码失败：" + jpeg.error();

@@ -100,7 +100,7 @@ Result<Document> load_document(const std::filesystem::path& path, PipeInput pipe
     auto held = open_seekable_file(path, pipes);
     if (!held) return fail("invalid_pdf|" + held.error());
     // The work may take memory in proportion to what it reads.
-    count_as_memory_input(**held, MemoryInput::Pdf, (*held)->size);
+    count_as_memory_input(**held, MemoryInput::Pdf);
     Document doc;
     doc.description = display_path(path);
     doc.file = std::make_shared<SourceFile>();

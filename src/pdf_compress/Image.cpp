@@ -53,7 +53,7 @@ bool set_aside(std::optional<MemoryHeadroom>& room, ImageUse use, std::uint32_t 
 }
 
 std::optional<PixelImage> take_pixels(QPDFObjectHandle stream, ImageUse use, std::optional<MemoryHeadroom>& room,
-                                      const std::atomic<bool>* cancel) {
+                                      const std::atomic<bool>* cancel, std::uint64_t& stored) {
     if (!stream.isStream()) return std::nullopt;
     QPDFObjectHandle dict = stream.getDict();
     auto width = direct_uint32(dict, "/Width");
@@ -70,7 +70,7 @@ std::optional<PixelImage> take_pixels(QPDFObjectHandle stream, ImageUse use, std
     auto filters = image_filters(dict).value_or(std::vector<std::string>{});
     if (filters == std::vector<std::string>{"DCTDecode"}) {
         // The decoder reads the stored bytes whole: they too must fit.
-        const std::uint64_t stored = raw_stream_length(stream);
+        stored = raw_stream_length(stream);
         std::string bytes;
         {
             auto reading = reserve_headroom(stored + SMALL_WORK);
@@ -93,7 +93,7 @@ std::optional<PixelImage> take_pixels(QPDFObjectHandle stream, ImageUse use, std
     const std::uint64_t expected = std::uint64_t{*width} * *height * channels;
     if (expected > MAX_DECODED_IMAGE_BYTES) return std::nullopt;
     // Only compression needs the stored length, for the JPEG it may write.
-    const std::uint64_t stored = use == ImageUse::Recompress ? raw_stream_length(stream) : 0;
+    if (use == ImageUse::Recompress) stored = raw_stream_length(stream);
     if (!set_aside(room, use, *width, *height, channels, 0, stored)) return std::nullopt;
     // Decoded straight into the pixels, sized beforehand: data of another
     // length is not this image.
@@ -109,17 +109,19 @@ std::optional<PixelImage> take_pixels(QPDFObjectHandle stream, ImageUse use, std
 std::uint64_t image_extractions() { return extractions; }
 
 std::optional<PixelImage> extract_raw_image(QPDFObjectHandle stream, ImageUse use, std::optional<MemoryHeadroom>& room,
-                                            const std::atomic<bool>* cancel) {
+                                            const std::atomic<bool>* cancel, std::uint64_t* stored_length) {
     extractions.fetch_add(1, std::memory_order_relaxed);
     // Headrooms end in the reverse order of their taking: one the caller still
     // holds ends before this image's is taken.
     room.reset();
     std::optional<PixelImage> image;
+    std::uint64_t stored = 0;
     try {
-        image = take_pixels(stream, use, room, cancel);
+        image = take_pixels(stream, use, room, cancel, stored);
     } catch (const std::exception&) {
     }
     if (!image) room.reset();
+    if (stored_length) *stored_length = stored;
     return image;
 }
 

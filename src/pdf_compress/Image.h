@@ -32,10 +32,13 @@ enum class ImageUse {
 // its `use` take is set aside from the work's memory budget, in `room`, which
 // the caller keeps while it works on the pixels. When that does not fit what
 // the budget has left, none is answered and the work goes on without the
-// image. A decode ends early once `cancel` is set.
+// image. A decode ends early once `cancel` is set. For ImageUse::Recompress,
+// `stored_length` gets the stream's stored (still encoded) length, measured
+// on the way, when the pixels were taken.
 std::optional<PixelImage> extract_raw_image(QPDFObjectHandle image_stream, ImageUse use,
                                             std::optional<MemoryHeadroom>& room,
-                                            const std::atomic<bool>* cancel = nullptr);
+                                            const std::atomic<bool>* cancel = nullptr,
+                                            std::uint64_t* stored_length = nullptr);
 // How many times this process has tried to take an image's pixels: an image
 // drawn on many pages is taken once per tool run, and tests count on that.
 std::uint64_t image_extractions();

@@ -111,7 +111,7 @@ Result<PageJpeg> page_jpeg(const std::filesystem::path& path, std::optional<Memo
         auto file = open_seekable_file(path);
         if (!file) return refuse(file.error());
         // The work may take memory in proportion to what it reads.
-        count_as_memory_input(**file, MemoryInput::Image, (*file)->size);
+        count_as_memory_input(**file, MemoryInput::Image);
         auto header = read_image_header(**file, jpeg);
         if (!header) return refuse(header.error());
         auto headroom = reserve_headroom(page_jpeg_memory(*header, (*file)->size));

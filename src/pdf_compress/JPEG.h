@@ -13,14 +13,15 @@
 namespace quorvel {
 
 // Scans a progressive file may have. Encoders write 10 (6 for grey: libjpeg's
-// script, which ImageMagick and GraphicsMagick use too), the most seen in real
+// own script, which common image converters use too), the most seen in real
 // files is 14; but the decoder walks every block of the image once a scan, so
 // a file of thousands of scans of a few bytes each takes minutes.
 inline constexpr int MAX_JPEG_SCANS = 100;
 
 // The header of an 8-bit grey or RGB JPEG (1 or 3 channels); other files are
-// refused as decode_jpeg refuses them. Its decoder's bytes are reserved from
-// the work's memory budget while it runs.
+// refused as decode_jpeg refuses them. It tells what the decoder will take
+// (`decoder_bytes`), which decode_jpeg reserves from the work's memory budget
+// while it runs.
 Result<ImageHeader> read_jpeg_header(std::string_view bytes);
 
 // 8-bit grey or RGB pixels; CMYK, 12-bit and oversized images are refused, and

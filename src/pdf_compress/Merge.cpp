@@ -278,7 +278,7 @@ void count_further_copy(const Document& document, std::vector<std::pair<dev_t, i
     if (!document.file || ::fstat(document.file->file->fd.get(), &info) != 0) return;
     const auto copies = static_cast<unsigned>(std::count(opened.begin(), opened.end(), std::pair(info.st_dev, info.st_ino)));
     opened.emplace_back(info.st_dev, info.st_ino);
-    if (copies > 0) count_as_memory_input(*document.file->file, MemoryInput::Pdf, document.file->file->size, copies);
+    if (copies > 0) count_as_memory_input(*document.file->file, MemoryInput::Pdf, copies);
 }
 
 }  // namespace

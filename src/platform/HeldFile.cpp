@@ -178,9 +178,9 @@ Result<std::string> read_rest_of_held_file(const HeldFile& file) {
 
 Result<std::uint64_t> present_size(const HeldFile& file) { return size_of_descriptor(file.fd.get()); }
 
-void count_as_memory_input(const HeldFile& file, MemoryInput kind, std::uint64_t bytes, unsigned copy) {
+void count_as_memory_input(const HeldFile& file, MemoryInput kind, unsigned copy) {
     struct stat info {};
-    if (::fstat(file.fd.get(), &info) == 0) count_memory_budget_input(kind, info.st_dev, info.st_ino, bytes, copy);
+    if (::fstat(file.fd.get(), &info) == 0) count_memory_budget_input(kind, info.st_dev, info.st_ino, file.size, copy);
 }
 
 }  // namespace quorvel

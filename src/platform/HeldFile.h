@@ -70,9 +70,9 @@ Result<std::string> read_rest_of_held_file(const HeldFile& file);
 // The file's size on disk now.
 Result<std::uint64_t> present_size(const HeldFile& file);
 
-// The work of this thread reads `bytes` of `file` as its input: its memory
-// budget grows with them, once for the file however often it is opened one
+// The work of this thread reads `file` as its input: its memory budget grows
+// with the file's size, once for the file however often it is opened one
 // after another, and once more for each further `copy` held at once.
-void count_as_memory_input(const HeldFile& file, MemoryInput kind, std::uint64_t bytes, unsigned copy = 0);
+void count_as_memory_input(const HeldFile& file, MemoryInput kind, unsigned copy = 0);
 
 }  // namespace quorvel

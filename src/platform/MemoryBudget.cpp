@@ -370,13 +370,17 @@ void count_memory_budget_input(MemoryInput kind, std::uint64_t device, std::uint
     (kind == MemoryInput::Pdf ? budget->pdfs : budget->images) += 1;
     budget->input_bytes += bytes;
     // Never past the shared ceiling, which one budget alone may fill.
-    const std::int64_t cap = std::max(budget->floor, ceiling_now());
-    const std::int64_t inputs = clamped(budget->input_bytes);
-    const std::int64_t grown =
-        budget->multiple > 0 && inputs > (cap - budget->floor) / budget->multiple ? cap
-                                                                                   : budget->floor + inputs * budget->multiple;
-    budget->limit = std::max(budget->limit, std::min(grown, cap));
+    const std::uint64_t cap = static_cast<std::uint64_t>(std::max(budget->floor, ceiling_now()));
+    const std::uint64_t grown = memory_budget_for(budget->input_bytes, static_cast<std::uint64_t>(budget->floor),
+                                                  static_cast<std::uint64_t>(budget->multiple));
+    budget->limit = std::max(budget->limit, static_cast<std::int64_t>(std::min(grown, cap)));
     update_room(*budget);
+}
+
+std::uint64_t memory_budget_for(std::uint64_t input_bytes, std::uint64_t floor, std::uint64_t multiple) {
+    constexpr std::uint64_t most = std::uint64_t{1} << 62;  // saturates far past any machine
+    if (multiple > 0 && input_bytes > (most - std::min(floor, most)) / multiple) return most;
+    return floor + input_bytes * multiple;
 }
 
 MemoryRefusalsPostponed::MemoryRefusalsPostponed() : budget_(current) {

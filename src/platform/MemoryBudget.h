@@ -40,6 +40,11 @@ inline constexpr std::uint64_t DOCUMENT_MEMORY_BUDGET = 800ull << 20;
 // 1,592 MiB. This leaves half as much again over the densest.
 inline constexpr std::uint64_t INPUT_MEMORY_MULTIPLE = 256;
 
+// What a budget of `floor` comes to for `input_bytes` of input, before the
+// shared ceiling caps it.
+std::uint64_t memory_budget_for(std::uint64_t input_bytes, std::uint64_t floor = DOCUMENT_MEMORY_BUDGET,
+                                std::uint64_t multiple = INPUT_MEMORY_MULTIPLE);
+
 // All budgets together (the workers of a batch run at once) take no more than
 // this: half of the memory the machine can give this program (its physical
 // memory, or the lower limit of the control groups that hold it, as in a
@@ -111,7 +116,9 @@ class MemoryReservation {
     std::int64_t bytes_ = 0;
 };
 // None when `bytes` do not fit what the budget has left: the caller does
-// without (a JPEG that large is left as it is) and the work goes on.
+// without (a JPEG that large is left as it is) and the work goes on. When only
+// the shared ceiling cannot give them, the work is refused as reserve_headroom
+// below refuses it.
 std::optional<MemoryReservation> reserve_memory(std::uint64_t bytes);
 
 // Room for a piece of work whose needs are known before it starts (an image:

@@ -90,7 +90,7 @@ TEST(ConsoleInputs, WorkPastItsMemoryBudgetFailsWithItsMessage) {
     TestFolder dir;
     write_text(dir / "arrays.pdf", many_values_in_object_streams(8'388'608, "[]", 1, true));
     // The floor, and the multiple of what the file holds.
-    const std::uint64_t budget = quorvel::DOCUMENT_MEMORY_BUDGET + quorvel::INPUT_MEMORY_MULTIPLE * fs::file_size(dir / "arrays.pdf");
+    const std::uint64_t budget = quorvel::memory_budget_for(fs::file_size(dir / "arrays.pdf"));
     const std::string message = "Not enough memory: this PDF needs more than the " + std::to_string(budget >> 20) +
                                 " MiB allowed for one document\n";
     for (const std::vector<std::string>& args :

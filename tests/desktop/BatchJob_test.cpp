@@ -440,7 +440,7 @@ TEST(BatchJob, AFileOverItsMemoryBudgetFailsAndTheNextGoesOn) {
     ASSERT_EQ(reply->size(), 2u);
     EXPECT_EQ((*reply)[0]["errorCode"], "out_of_memory");
     // The floor, and the multiple of what the file holds.
-    const std::uint64_t budget = services.document_memory + INPUT_MEMORY_MULTIPLE * fs::file_size(paths[0]);
+    const std::uint64_t budget = memory_budget_for(fs::file_size(paths[0]), services.document_memory);
     EXPECT_EQ((*reply)[0]["error"], "Not enough memory: this PDF needs more than the " + std::to_string(budget >> 20) +
                                         " MiB allowed for one document");
     EXPECT_EQ((*reply)[1]["success"], true);

@@ -460,7 +460,7 @@ TEST_F(ToolCommands, ACommandOverItsMemoryBudgetFailsAlone) {
     Services services;
     services.document_memory = 32u << 20;
     // The floor, and the multiple of what the file holds.
-    const std::uint64_t budget = services.document_memory + INPUT_MEMORY_MULTIPLE * fs::file_size(at("arrays.pdf"));
+    const std::uint64_t budget = memory_budget_for(fs::file_size(at("arrays.pdf")), services.document_memory);
     const std::string over = "out_of_memory|Not enough memory: this PDF needs more than the " +
                              std::to_string(budget >> 20) + " MiB allowed for one document";
     for (const char* command : {"analyze_pdf", "pdf_page_count", "sanitize_pdf"}) {
