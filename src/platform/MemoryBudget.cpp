@@ -391,7 +391,6 @@ MemoryRefusalsPostponed::~MemoryRefusalsPostponed() {
     if (budget_) budget_->postponed = before_;
 }
 
-
 Result<void> memory_budget_kept() {
     const MemoryBudget* budget = current;
     if (budget && budget->exceeded) return fail(out_of_memory_text(*budget));
