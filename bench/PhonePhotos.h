@@ -3,14 +3,13 @@
 // 5 to 9 MB each as a phone's do. They are kept in a folder and used again by
 // later runs.
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "JPEG.h"
+#include "MadeFiles.h"
 #include "PdfFactory.h"
 
 namespace quorvel::bench {
@@ -29,10 +28,7 @@ inline std::vector<std::filesystem::path> phone_photos(const std::filesystem::pa
     std::vector<std::filesystem::path> photos;
     for (int i = 1; i <= count; ++i) {
         const auto photo = folder / ("photo-" + std::to_string(i) + ".jpg");
-        if (!std::filesystem::exists(photo)) {
-            std::fprintf(stderr, "making %s\n", photo.c_str());
-            std::ofstream(photo, std::ios::binary) << phone_photo(static_cast<std::uint32_t>(i));
-        }
+        make_once(photo, [i] { return phone_photo(static_cast<std::uint32_t>(i)); });
         photos.push_back(photo);
     }
     return photos;

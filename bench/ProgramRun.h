@@ -1,7 +1,8 @@
 #pragma once
 // Runs a program (the console program built here, or an older one given to a
-// bench) in a process of its own and measures it: exit status, time, peak
-// memory and the first line it wrote to standard error.
+// bench), or work of the bench's own, in a process of its own and measures
+// it: exit status, time, peak memory and the first line it wrote to standard
+// error.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,10 +39,33 @@ inline std::string first_line(const std::filesystem::path& file) {
     return line.substr(0, 90);
 }
 
+// `work` in a process of its own, so that the peak is its own: its status is
+// what `work` returns (125 when it throws), its first line unsaid.
+inline ProgramRun in_child(const std::function<int()>& work) {
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child < 0) return {};
+    if (child == 0) {
+        // The child must never return into the caller's code.
+        try {
+            ::_exit(work());
+        } catch (...) {
+            ::_exit(125);
+        }
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    ProgramRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.peak_mib = usage.ru_maxrss / 1024.0;
+    return run;
+}
+
 // The program with `args`, its standard error into `err`.
 inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                               const std::filesystem::path& err, const RunLimits& limits = {}) {
-    const auto started = std::chrono::steady_clock::now();
     int ends[2] = {-1, -1};
     if (limits.piped && ::pipe(ends) != 0) return {};
     pid_t writer = -1;
@@ -55,8 +80,7 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
         }
         ::close(ends[1]);
     }
-    pid_t child = ::fork();
-    if (child == 0) {
+    ProgramRun run = in_child([&] {
         if (limits.address_space) {
             rlimit limit{limits.address_space, limits.address_space};
             ::setrlimit(RLIMIT_AS, &limit);
@@ -71,20 +95,13 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
+        return 127;
+    });
     if (limits.piped) ::close(ends[0]);
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
     if (writer > 0) {
         ::kill(writer, SIGKILL);
         ::waitpid(writer, nullptr, 0);
     }
-    ProgramRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    run.peak_mib = usage.ru_maxrss / 1024.0;
     run.said = first_line(err);
     return run;
 }

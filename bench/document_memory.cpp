@@ -5,11 +5,8 @@
 // Usage: build/bin/bench-document-memory [folder] [--keep] [--only NAME]
 //   --keep leaves the generated inputs and outputs in the folder (and reuses
 //   inputs found there), for comparing outputs between builds.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +19,7 @@
 #include "Filter.h"
 #include "JPEG.h"
 #include "PdfFactory.h"
+#include "ProgramRun.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -144,30 +142,14 @@ void write_map(const fs::path& path, int copies) {
     pdf.finish();
 }
 
-struct Run {
-    double seconds = 0;
-    double peak_mib = 0;
-    bool ok = false;
-};
-
 // Compresses in a fresh process (this program run again), so that the peak
 // is the compression's own and not the generator's.
-Run measure(const fs::path& input, const fs::path& output) {
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child = ::fork();
-    if (child == 0) {
+bench::ProgramRun measure(const fs::path& input, const fs::path& output) {
+    return bench::in_child([&] {
         ::execl("/proc/self/exe", "bench-document-memory", "--compress", input.c_str(), output.c_str(),
                 static_cast<char*>(nullptr));
-        ::_exit(3);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    Run run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peak_mib = usage.ru_maxrss / 1024.0;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return run;
+        return 3;
+    });
 }
 
 }  // namespace
@@ -203,10 +185,11 @@ int main(int argc, char** argv) {
         const fs::path input = folder / (std::string("quorvel-bench-") + c.name + ".pdf");
         const fs::path output = folder / (std::string("quorvel-bench-") + c.name + "-out.pdf");
         if (!keep || !fs::exists(input)) c.write(input);
-        Run run = measure(input, output);
+        const bench::ProgramRun run = measure(input, output);
+        const bool ok = run.status == 0;
         std::printf("%-11s %14ju %14ju %9.2f %11.1f%s\n", c.name, static_cast<std::uintmax_t>(fs::file_size(input)),
-                    static_cast<std::uintmax_t>(run.ok ? fs::file_size(output) : 0), run.seconds, run.peak_mib,
-                    run.ok ? "" : "  (compression failed)");
+                    static_cast<std::uintmax_t>(ok ? fs::file_size(output) : 0), run.seconds, run.peak_mib,
+                    ok ? "" : "  (compression failed)");
         std::fflush(stdout);
         if (!keep) {
             fs::remove(input);

@@ -5,14 +5,10 @@
 // when the walk measured the page whole. Prints seconds and peak memory per
 // case; each runs in its own process.
 // Usage: build/bin/bench-hostile-content [folder for the generated PDFs]
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <qpdf/QPDFWriter.hh>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +18,7 @@
 #include "Compression.h"
 #include "Filter.h"
 #include "PdfFactory.h"
+#include "ProgramRun.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -146,21 +143,14 @@ int main(int argc, char** argv) {
     writer.setDecodeLevel(qpdf_dl_none);
             writer.write();
         }
-        const auto start = std::chrono::steady_clock::now();
-        pid_t child = ::fork();
-        if (child == 0) {
+        const bench::ProgramRun run = bench::in_child([&] {
             auto stats = compress_document(input, output, profile_settings("balanced"), nullptr, std::nullopt, false);
             if (!stats) std::fprintf(stderr, "%s\n", stats.error().c_str());
-            ::_exit(!stats ? 2 : stats->images_downsampled == 0 ? 0 : 1);
-        }
-        int status = 0;
-        rusage usage{};
-        ::wait4(child, &status, 0, &usage);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+            return !stats ? 2 : stats->images_downsampled == 0 ? 0 : 1;
+        });
         std::printf("%-46s %9ju bytes  %6.2f s  peak %7.1f MiB  photo %s\n", c.name,
-                    static_cast<std::uintmax_t>(fs::file_size(input)), seconds, usage.ru_maxrss / 1024.0,
-                    code == 0 ? "kept at its stored size" : code == 1 ? "downsampled" : "compression failed");
+                    static_cast<std::uintmax_t>(fs::file_size(input)), run.seconds, run.peak_mib,
+                    run.status == 0 ? "kept at its stored size" : run.status == 1 ? "downsampled" : "compression failed");
         fs::remove(input);
         fs::remove(output);
     }

@@ -30,8 +30,10 @@
 #include <thread>
 #include <vector>
 
+#include "BenchArguments.h"
 #include "BenchBatch.h"
 #include "HostileDocuments.h"
+#include "MadeFiles.h"
 #include "PdfFactory.h"
 #include "ProgramRun.h"
 
@@ -53,24 +55,18 @@ struct Input {
 // its own; prints each file's outcome and the process's peak memory.
 void batch_of_four(const std::vector<std::string>& paths, const fs::path& folder) {
     const fs::path replies = folder / "batch-replies.txt";
-    const auto started = std::chrono::steady_clock::now();
-    pid_t child = ::fork();
-    if (child == 0) {
+    const bench::ProgramRun run = bench::in_child([&] {
         bench::BenchBackEnd back_end;
         const std::string outcomes =
             bench::batch_outcomes(bench::start_batch(back_end, paths, folder / "batch-out").get());
         std::ofstream(replies) << outcomes;
-        ::_exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return 0;
+    });
     std::ifstream in(replies);
     std::string outcomes;
     std::getline(in, outcomes);
-    std::printf("batch of four (desktop back-end)     %6.1f s  peak %7.1f MiB  %s\n", seconds, usage.ru_maxrss / 1024.0,
-                WIFEXITED(status) ? outcomes.c_str() : "ended by a signal");
+    std::printf("batch of four (desktop back-end)     %6.1f s  peak %7.1f MiB  %s\n", run.seconds, run.peak_mib,
+                run.status < 128 ? outcomes.c_str() : "ended by a signal");
     fs::remove_all(folder / "batch-out");
 }
 
@@ -116,16 +112,9 @@ void watch_beside_a_pipe(const std::string& program, const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string program = QUORVEL_CLI;
-    fs::path folder = fs::temp_directory_path() / "quorvel-bench-hostile-documents";
-    bool batch = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--program" && i + 1 < argc) program = argv[++i];
-        else if (arg == "--no-batch") batch = false;
-        else folder = arg;
-    }
-    fs::create_directories(folder);
+    const bench::BenchArguments arguments = bench::bench_arguments(argc, argv, "quorvel-bench-hostile-documents");
+    const std::string& program = arguments.program;
+    const fs::path& folder = arguments.folder;
     auto at = [&](const char* name) { return (folder / name).string(); };
     const std::vector<Input> inputs = {
         {"xref stream of 6 GiB, deflated twice", at("xref-6g.pdf"), [] { return test::xref_stream_bomb(6 * GiB); }},
@@ -145,11 +134,8 @@ int main(int argc, char** argv) {
         {"/dev/urandom", "/dev/urandom"},
         {"a pipe fed by yes", "/dev/stdin", {}, true},
     };
-    for (const auto& input : inputs) {
-        if (!input.make || fs::exists(input.path)) continue;
-        std::fprintf(stderr, "making %s\n", input.path.c_str());
-        std::ofstream(input.path, std::ios::binary) << input.make();
-    }
+    for (const auto& input : inputs)
+        if (input.make) bench::make_once(input.path, input.make);
     std::printf("program: %s\n", program.c_str());
     const fs::path output = folder / "out.pdf", err = folder / "stderr.txt";
     for (const auto& input : inputs) {
@@ -167,6 +153,6 @@ int main(int argc, char** argv) {
     fs::remove(output);
     fs::remove(err);
     watch_beside_a_pipe(program, folder);
-    if (batch) batch_of_four(std::vector<std::string>(4, at("integers-30m.pdf")), folder);
+    if (arguments.batch) batch_of_four(std::vector<std::string>(4, at("integers-30m.pdf")), folder);
     return 0;
 }

@@ -3,11 +3,6 @@
 // one holds a single PDF. Runs `scan_pdf_folder` through the dispatcher in a
 // child process and prints the entries returned, seconds and peak memory.
 // Usage: bench-linked-folders [levels, default 20] [folder for the tree]
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +11,7 @@
 
 #include "CommandDispatcher.h"
 #include "LinkedFolders.h"
+#include "ProgramRun.h"
 #include "QuietShell.h"
 
 using namespace quorvel::desktop;
@@ -27,9 +23,7 @@ int main(int argc, char** argv) {
     fs::remove_all(root);
     const fs::path top = make_doubly_linked_folders(root, levels);
 
-    const auto started = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const quorvel::bench::ProgramRun run = quorvel::bench::in_child([&] {
         QuietShell shell;
         JobControl jobs;
         std::promise<std::expected<Json, Json>> reply;
@@ -39,14 +33,10 @@ int main(int argc, char** argv) {
         if (answer) std::printf("entries: %zu\n", answer->size());
         else std::printf("error: %s\n", json_text(answer.error()).c_str());
         std::fflush(stdout);
-        ::_exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("levels %d: %.2f s, peak %.1f MiB%s\n", levels, seconds, usage.ru_maxrss / 1024.0,
-                WIFSIGNALED(status) ? ", killed by a signal" : "");
+        return 0;
+    });
+    std::printf("levels %d: %.2f s, peak %.1f MiB%s\n", levels, run.seconds, run.peak_mib,
+                run.status >= 128 ? ", killed by a signal" : "");
     fs::remove_all(root);
     return 0;
 }

@@ -27,7 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "BenchArguments.h"
 #include "BenchBatch.h"
+#include "MadeFiles.h"
 #include "PdfFactory.h"
 #include "ProgramRun.h"
 
@@ -71,18 +73,15 @@ std::string pages_drawing(int pages, bool shared) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string program = QUORVEL_CLI;
-    fs::path folder = fs::temp_directory_path() / "quorvel-bench-shared-content";
     unsigned cap = 120;
-    bool batch = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--program" && i + 1 < argc) program = argv[++i];
-        else if (arg == "--cap" && i + 1 < argc) cap = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-        else if (arg == "--no-batch") batch = false;
-        else folder = arg;
-    }
-    fs::create_directories(folder);
+    const bench::BenchArguments arguments = bench::bench_arguments(
+        argc, argv, "quorvel-bench-shared-content", [&](const std::string& arg, const char* next) {
+            if (arg != "--cap" || !next) return 0;
+            cap = static_cast<unsigned>(std::strtoul(next, nullptr, 10));
+            return 2;
+        });
+    const std::string& program = arguments.program;
+    const fs::path& folder = arguments.folder;
     struct Input {
         const char* name;
         std::string path;
@@ -98,11 +97,7 @@ int main(int argc, char** argv) {
         {"100 pages, a 60 MiB stream each", at("own-100.pdf"), [] { return pages_drawing(100, false); },
          {"compress"}},
     };
-    for (const auto& input : inputs) {
-        if (fs::exists(input.path)) continue;
-        std::fprintf(stderr, "making %s\n", input.path.c_str());
-        std::ofstream(input.path, std::ios::binary) << input.make();
-    }
+    for (const auto& input : inputs) bench::make_once(input.path, input.make);
     std::printf("program: %s (each run capped at %u s)\n", program.c_str(), cap);
     const fs::path output = folder / "out.pdf", err = folder / "stderr.txt";
     for (const auto& input : inputs) {
@@ -122,6 +117,6 @@ int main(int argc, char** argv) {
     }
     fs::remove(output);
     fs::remove(err);
-    if (batch) bench::cancelled_batch(inputs.front().name, inputs.front().path, folder);
+    if (arguments.batch) bench::cancelled_batch(inputs.front().name, inputs.front().path, folder);
     return 0;
 }

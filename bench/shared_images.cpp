@@ -12,22 +12,19 @@
 //   bench-shared-images [--program PATH] [--photo] [--no-previews] [--no-batch] [folder]
 //
 // The generated files are kept in the folder and used again by later runs.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "BenchArguments.h"
 #include "BenchBatch.h"
 #include "CommandDispatcher.h"
+#include "FileSystem.h"
 #include "JobControl.h"
+#include "MadeFiles.h"
 #include "PdfFactory.h"
 #include "ProgramRun.h"
 #include "QuietShell.h"
@@ -39,29 +36,10 @@ namespace {
 
 constexpr std::uint32_t SIDE = 9000;
 
-// `work` in a child process (so that its peak is its own); status 0 when it
-// answered true.
-bench::ProgramRun in_child(const std::function<bool()>& work) {
-    const auto started = std::chrono::steady_clock::now();
-    pid_t child = ::fork();
-    if (child == 0) ::_exit(work() ? 0 : 1);
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    bench::ProgramRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    run.peak_mib = usage.ru_maxrss / 1024.0;
-    return run;
-}
-
-// `pages` pages drawing one RGB image, made in a child process so that this
-// one stays small.
+// `pages` pages drawing one RGB image, made in a process of their own so
+// that this one stays small.
 void make_shared_image_pdf(const fs::path& path, int pages, bool photo) {
-    if (fs::exists(path)) return;
-    std::fprintf(stderr, "making %s\n", path.c_str());
-    const fs::path partial = path.string() + ".part";
-    const bench::ProgramRun made = in_child([&] {
+    bench::make_once(path, [&](const fs::path& partial) {
         test::PdfFactory factory;
         QPDFObjectHandle image = factory.add_image(
             photo ? test::photo_like(SIDE, SIDE) : test::text_scan_like(SIDE, SIDE, false), test::ImageEncoding::Flate);
@@ -69,7 +47,6 @@ void make_shared_image_pdf(const fs::path& path, int pages, bool photo) {
         factory.save(partial);
         return true;
     });
-    if (made.status == 0) fs::rename(partial, path);
 }
 
 void export_scans(const std::string& program, const fs::path& pdf, const fs::path& folder) {
@@ -83,8 +60,7 @@ void export_scans(const std::string& program, const fs::path& pdf, const fs::pat
     for (const auto& entry : fs::directory_iterator(out, error)) {
         ++files;
         bytes += entry.file_size();
-        std::ifstream in(entry.path(), std::ios::binary);
-        contents.insert(std::string(std::istreambuf_iterator<char>(in), {}));
+        contents.insert(read_file(entry.path()).value_or(""));
     }
     std::printf("export-scans, 20 pages        exit %3d  %7.1f s  peak %7.1f MiB  %ju PNG files (%zu distinct), %.1f MB"
                 "  %s\n",
@@ -96,7 +72,7 @@ void export_scans(const std::string& program, const fs::path& pdf, const fs::pat
 
 void previews(const fs::path& pdf, const fs::path& folder) {
     const fs::path said = folder / "previews.txt";
-    const bench::ProgramRun run = in_child([&] {
+    const bench::ProgramRun run = bench::in_child([&] {
         desktop::JobControl jobs;
         desktop::QuietShell shell;
         std::expected<desktop::Json, desktop::Json> reply = std::unexpected(desktop::Json("no reply"));
@@ -107,7 +83,7 @@ void previews(const fs::path& pdf, const fs::path& folder) {
         std::ofstream out(said);
         if (!reply) {
             out << "refused: " << reply.error().dump();
-            return false;
+            return 1;
         }
         std::set<std::string> pictures;
         std::size_t with_picture = 0;
@@ -115,7 +91,7 @@ void previews(const fs::path& pdf, const fs::path& folder) {
             if (page["imageDataUrl"].is_string()) ++with_picture, pictures.insert(page["imageDataUrl"]);
         out << reply->size() << " previews, " << with_picture << " with a picture (" << pictures.size()
             << " distinct)";
-        return true;
+        return 0;
     });
     std::ifstream in(said);
     std::string line;
@@ -128,18 +104,16 @@ void previews(const fs::path& pdf, const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string program = QUORVEL_CLI;
-    fs::path folder = fs::temp_directory_path() / "quorvel-bench-shared-images";
-    bool with_previews = true, photo = false, batch = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--program" && i + 1 < argc) program = argv[++i];
-        else if (arg == "--no-previews") with_previews = false;
-        else if (arg == "--photo") photo = true;
-        else if (arg == "--no-batch") batch = false;
-        else folder = arg;
-    }
-    fs::create_directories(folder);
+    bool with_previews = true, photo = false;
+    const bench::BenchArguments arguments = bench::bench_arguments(
+        argc, argv, "quorvel-bench-shared-images", [&](const std::string& arg, const char*) {
+            if (arg == "--no-previews") with_previews = false;
+            else if (arg == "--photo") photo = true;
+            else return 0;
+            return 1;
+        });
+    const std::string& program = arguments.program;
+    const fs::path& folder = arguments.folder;
     const std::string kind = photo ? "photo" : "scan";
     const fs::path twenty = folder / ("shared-20-" + kind + ".pdf"), two_hundred = folder / ("shared-200-" + kind + ".pdf");
     make_shared_image_pdf(twenty, 20, photo);
@@ -148,6 +122,6 @@ int main(int argc, char** argv) {
                 kind.c_str(), fs::file_size(twenty) / 1e6);
     export_scans(program, twenty, folder);
     if (with_previews) previews(two_hundred, folder);
-    if (batch) bench::cancelled_batch("20 pages sharing the image", twenty.string(), folder);
+    if (arguments.batch) bench::cancelled_batch("20 pages sharing the image", twenty.string(), folder);
     return 0;
 }
