@@ -68,7 +68,7 @@ std::vector<Named> every_work() {
          }},
         {"merge",
          [](const auto& in, const fs::path& out) {
-             // One file merged with itself: the budget counts it once.
+             // One file merged with itself: it is held twice, and the budget counts it twice.
              std::vector<fs::path> inputs = in;
              if (inputs.size() == 1) inputs.push_back(in[0]);
              return merge_documents(inputs, out / "out.pdf", {});
