@@ -159,25 +159,26 @@ Result<std::string> encode_png(const PixelImage& pixels) {
     return out;
 }
 
-Result<void> write_png(int fd, const PixelImage& pixels) {
+std::expected<void, WriteFailure> write_png(int fd, const PixelImage& pixels) {
+    auto output_error = [](int error) { return std::unexpected(WriteFailure{true, os_error_text(error)}); };
     png_image image = png_image_of(pixels);
     // A stream of its own over the same file, so that closing it leaves the
     // caller's descriptor open.
     const int own = ::dup(fd);
-    if (own < 0) return fail(os_error_text(errno));
+    if (own < 0) return output_error(errno);
     FILE* file = ::fdopen(own, "wb");
     if (!file) {
         const int error = errno;
         ::close(own);
-        return fail(os_error_text(error));
+        return output_error(error);
     }
     const bool encoded = png_image_write_to_stdio(&image, file, 0, pixels.pixels.data(), 0, nullptr);
     // A refused write is the system's to describe, not the library's "Write Error".
     const int write_error = std::ferror(file) ? errno : 0;
     // The last bytes reach the file as it is closed.
-    if (std::fclose(file) != 0 && encoded) return fail(os_error_text(errno));
-    if (write_error) return fail(os_error_text(write_error));
-    if (!encoded) return fail(image.message[0] ? image.message : "PNG encoding failed");
+    if (std::fclose(file) != 0 && encoded) return output_error(errno);
+    if (write_error) return output_error(write_error);
+    if (!encoded) return std::unexpected(WriteFailure{false, image.message[0] ? image.message : "PNG encoding failed"});
     return {};
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // PNG decoding and encoding through libpng.
+#include <expected>
 #include <string>
 #include <string_view>
 
 #include "PixelImage.h"
 #include "Result.h"
+#include "WriteFailure.h"
 
 namespace quorvel {
 
@@ -18,7 +20,7 @@ Result<ImageHeader> read_png_header(std::string_view bytes);
 Result<std::string> encode_png(const PixelImage& image);
 // The same PNG written straight into the open file `fd`, where it goes
 // anyway: no copy of it is held in memory.
-Result<void> write_png(int fd, const PixelImage& image);
+std::expected<void, WriteFailure> write_png(int fd, const PixelImage& image);
 // What the encoder itself takes besides the pixels and its output.
 std::uint64_t png_encoder_bytes(std::uint32_t width, int channels);
 // The most encode_png gives for an image of this size: every row and its

@@ -60,7 +60,11 @@ Result<WrittenFile> write_page_file(const fs::path& folder, const std::string& s
 
 Result<WrittenFile> write_page_png(const fs::path& folder, const std::string& stem, std::size_t n,
                                    const PixelImage& pixels, fs::perms permissions) {
-    return write_page_file(folder, stem, n, permissions, [&](int fd) { return write_png(fd, pixels); });
+    return write_page_file(folder, stem, n, permissions, [&](int fd) -> Result<void> {
+        auto written = write_png(fd, pixels);
+        if (written) return {};
+        return fail(written.error().output_error ? written.error().text : "image_error|" + written.error().text);
+    });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Result.h"
+#include "WriteFailure.h"
 
 namespace quorvel {
 
@@ -18,12 +19,6 @@ struct WriteOptions {
     std::optional<std::string> encrypt_password;
 };
 
-// Callers word the two kinds of failure differently: the document could not
-// be serialised (or encrypted), or the file refused the bytes.
-struct WriteFailure {
-    bool output_error = false;  // `text` is then the system's description of the I/O error
-    std::string text;
-};
 
 // Streams the whole file into `fd` from its current offset, checking every
 // write; nothing of the file is kept in memory. The descriptor stays open.
