@@ -235,7 +235,8 @@ TEST(CompressDocument, AJpegOfTooManyScansIsKeptAsItIs) {
     const auto images = page_image_bytes(dir / "out.pdf");
     ASSERT_EQ(images.size(), 2u);
     EXPECT_LT(images[0].size(), within.size());
-    EXPECT_EQ(images[1], beyond);
+    // Compared whole, but not printed: a failure would print kilobytes of JPEG.
+    EXPECT_TRUE(images[1] == beyond) << "the image past the limit was changed";
 }
 
 // A cancel set while an image decodes ends the work in that decode, not

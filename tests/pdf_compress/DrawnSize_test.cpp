@@ -303,6 +303,13 @@ TEST(DrawnSize, ContentSharedByPagesIsReadOnce) {
     // and the logo once; the form X on page 4 takes 26 bytes more.
     EXPECT_EQ(counted_decodes - decodes_before, 2 + 4 + 1);
     EXPECT_EQ(ContentBudget{}.content_bytes - budget.content_bytes, 2 * (content.size() + 1) + 4 * 5 + 26 + 26);
+    // What is read once is still charged at every use: the 20 operators read
+    // (4 in the shared stream, read twice; 1 in each page's own; 4 in the
+    // logo; 4 in the form X), and each use applied: an image drawn costs an
+    // operator, a form placed an operator and a visit (pages 1 to 3: X, L and
+    // L's image; page 4: X, its Y, L and L's image).
+    EXPECT_EQ(ContentBudget{}.operators - budget.operators, 20 + 3 * 3 + 4);
+    EXPECT_EQ(ContentBudget{}.form_visits - budget.form_visits, 3 * 1 + 2);
 }
 
 TEST(DrawnSize, TheBudgetIsTheDocumentsNotEachPages) {
