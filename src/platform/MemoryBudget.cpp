@@ -66,11 +66,8 @@ std::atomic<std::int64_t> ceiling{0};  // 0 until first asked
 // files, without allocating itself.
 std::int64_t machine_ceiling() {
     const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
-    std::int64_t memory = pages > 0 && page > 0 ? static_cast<std::int64_t>(pages) * page : 0;
-    // In a container the machine's memory is not ours to take.
-    if (auto limit = control_group_memory_limit(); limit && (memory == 0 || *limit < static_cast<std::uint64_t>(memory)))
-        memory = static_cast<std::int64_t>(*limit);
-    return std::max<std::int64_t>(memory / 2, DOCUMENT_MEMORY_BUDGET);
+    const std::uint64_t physical = pages > 0 && page > 0 ? static_cast<std::uint64_t>(pages) * page : 0;
+    return static_cast<std::int64_t>(memory_ceiling_for(physical, control_group_memory_limit()));
 }
 
 std::int64_t ceiling_now() {
@@ -246,6 +243,12 @@ void deallocate(void* p) noexcept {
 }
 
 }  // namespace
+
+std::uint64_t memory_ceiling_for(std::uint64_t physical, std::optional<std::uint64_t> group_limit) {
+    // In a container the machine's memory is not ours to take.
+    const std::uint64_t memory = group_limit && (physical == 0 || *group_limit < physical) ? *group_limit : physical;
+    return std::max<std::uint64_t>(memory / 2, DOCUMENT_MEMORY_BUDGET);
+}
 
 std::uint64_t shared_memory_ceiling() { return static_cast<std::uint64_t>(ceiling_now()); }
 

@@ -50,6 +50,9 @@ std::uint64_t memory_budget_for(std::uint64_t input_bytes, std::uint64_t floor =
 // memory, or the lower limit of the control groups that hold it, as in a
 // container), but never less than one budget's floor. No budget grows past it.
 std::uint64_t shared_memory_ceiling();
+// That ceiling on a machine of `physical` bytes (0 when unknown) whose control
+// groups limit the program to `group_limit`.
+std::uint64_t memory_ceiling_for(std::uint64_t physical, std::optional<std::uint64_t> group_limit);
 // Lets tests set another ceiling; answers the one it replaces.
 std::uint64_t set_shared_memory_ceiling(std::uint64_t bytes);
 
