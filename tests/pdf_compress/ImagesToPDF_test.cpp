@@ -273,14 +273,22 @@ TEST(ImagesToPdf, WhatAnImageIsGivenCoversItsWork) {
     write_png(dir / "noise.png", noise(1200, 900));  // the largest JPEG, growing past 2 MB
     write_text(dir / "progressive.jpg", progressive_jpeg(photo));  // a decoder that keeps every coefficient
     write_jpeg(dir / "gray.jpg", gray_photo_like(600, 450, true));
-    for (const char* name : {"colour.png", "clear.png", "gray.png", "noise.png", "progressive.jpg", "gray.jpg"}) {
+    // A large image with transparency: its pixels and their colour copy
+    // together take more than any other step.
+    write_png(dir / "large-clear.png", filled(3000, 2000, PixelKind::RGBA, {20, 200, 20, 128}));
+    const std::pair<const char*, std::uint64_t> cases[] = {
+        {"colour.png", 12 * MiB},     {"clear.png", 12 * MiB},       {"gray.png", 12 * MiB},
+        {"noise.png", 12 * MiB},      {"progressive.jpg", 12 * MiB}, {"gray.jpg", 12 * MiB},
+        {"large-clear.png", 44 * MiB},
+    };
+    for (const auto& [name, start] : cases) {
         const std::string refusal = "image_error|" + (dir / name).string() + ": image too large for the memory left";
         // Half a MiB at a time until the image is refused, then a 32nd of a
         // MiB at a time over the last half, just where an image given too
         // little would pass the budget.
         bool made = false, refused = false;
         std::uint64_t step = MiB / 2;
-        for (std::uint64_t floor = 12 * MiB; floor > step && !refused; floor -= step) {
+        for (std::uint64_t floor = start; floor > step && !refused; floor -= step) {
             MemoryBudgetScope scope(floor, 0);
             auto result = within_memory_budget([&] { return images_to_pdf({dir / name}, dir / "out.pdf"); });
             const std::string where = std::string(name) + ", " + std::to_string(floor >> 10) + " KiB";

@@ -99,6 +99,14 @@ TEST(JPEG, AnEncodingLargerThanWantedIsGivenUp) {
     }
     const PixelImage wide{70000, 1, PixelKind::Gray, std::vector<std::uint8_t>(70000, 128)};
     EXPECT_FALSE(encode_jpeg_within(wide, 80, 0));
+    // Given up as the output passes what is wanted: no more than that is
+    // ever held of an output of several megabytes.
+    const PixelImage photo = photo_like(2000, 2000);
+    MemoryBudgetScope scope(jpeg_encoder_bytes(2000, 3) + (3u << 20));
+    auto within = encode_jpeg_within(photo, 100, 1u << 20);
+    ASSERT_TRUE(within) << within.error();
+    EXPECT_FALSE(*within);
+    EXPECT_FALSE(scope.exceeded());
 }
 
 // The encoder writes into memory the budget counts, growing it as the output

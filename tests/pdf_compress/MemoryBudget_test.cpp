@@ -71,6 +71,10 @@ TEST(MemoryBudget, ACaughtFailureStillFailsTheWork) {
     EXPECT_EQ(answer.error(),
               "out_of_memory|Not enough memory: this work needs more than the 32 MiB allowed for it");
     EXPECT_EQ(within_memory_budget([] { return Result<int>(7); }, 32 * MiB).value_or(0), 7);
+    // A failure that no budget refused (a library's own) is the system's.
+    auto thrown = within_memory_budget([]() -> Result<int> { throw std::bad_alloc(); }, 32 * MiB);
+    ASSERT_FALSE(thrown);
+    EXPECT_EQ(thrown.error(), "out_of_memory|Not enough memory: the system has no more memory to give");
     // Outside the budget nothing is counted.
     EXPECT_NO_THROW(take(64 * MiB));
     EXPECT_TRUE(memory_budget_kept());
@@ -187,6 +191,38 @@ TEST(MemoryBudget, HeadroomIsGivenWholeOrNotAtAll) {
     EXPECT_TRUE(memory_budget_kept());
 }
 
+// Whether other work, on a thread of its own under a budget of its own, is
+// given `bytes` now.
+bool other_work_given(std::uint64_t bytes) {
+    return std::async(std::launch::async, [bytes] {
+               MemoryBudgetScope scope(48 * MiB);
+               try {
+                   take(bytes);
+                   return true;
+               } catch (const std::bad_alloc&) {
+                   return false;
+               }
+           }).get();
+}
+
+// What a headroom promises stays the work's while it lives, however little
+// the work holds meanwhile: other work sharing the ceiling cannot take it.
+TEST(MemoryBudget, AHeadroomKeepsItsMemoryFromOtherWork) {
+    const std::uint64_t before = set_shared_memory_ceiling(64 * MiB);
+    {
+        MemoryBudgetScope scope(48 * MiB);
+        auto headroom = reserve_headroom(40 * MiB);
+        ASSERT_TRUE(headroom);
+        take(MiB);  // freed at once: the work holds next to nothing
+        EXPECT_FALSE(other_work_given(40 * MiB));
+        std::vector<std::unique_ptr<char[]>> pieces;
+        for (int i = 0; i < 9; ++i) pieces.push_back(take(4 * MiB));
+        EXPECT_FALSE(scope.exceeded());
+    }
+    EXPECT_TRUE(other_work_given(40 * MiB));
+    set_shared_memory_ceiling(before);
+}
+
 // Work refused only because other work held the shared ceiling is told so,
 // and may start over once memory was given back.
 TEST(MemoryBudget, ARefusalForSharingOnlyCanBeStartedOver) {
@@ -236,4 +272,20 @@ TEST(MemoryBudget, ControlGroupLimitsAreRead) {
         write("self-cgroup", c.membership);
         EXPECT_EQ(control_group_memory_limit((dir / "self-cgroup").c_str(), mount.c_str()), c.limit) << c.membership;
     }
+    // The ceiling is half of the least the machine and the groups give, never
+    // less than one budget's floor.
+    constexpr std::uint64_t GiB = 1024 * MiB;
+    struct Machine {
+        std::uint64_t physical;
+        std::optional<std::uint64_t> group_limit;
+        std::uint64_t ceiling;
+    } machines[] = {
+        {16 * GiB, std::nullopt, 8 * GiB},
+        {16 * GiB, 3 * GiB, 3 * GiB / 2},
+        {16 * GiB, 64 * GiB, 8 * GiB},
+        {0, 3 * GiB, 3 * GiB / 2},
+        {16 * GiB, 100 * MiB, DOCUMENT_MEMORY_BUDGET},
+    };
+    for (const auto& m : machines)
+        EXPECT_EQ(memory_ceiling_for(m.physical, m.group_limit), m.ceiling) << m.physical << " " << m.group_limit.value_or(0);
 }

@@ -8,6 +8,7 @@
 #include "Compression.h"
 #include "Document.h"
 #include "FileSystem.h"
+#include "MemoryBudget.h"
 #include "PdfFactory.h"
 #include "TestFolder.h"
 
@@ -77,4 +78,44 @@ TEST(WriteDocument, ARefusedWriteIsReportedAsAnOutputError) {
         ASSERT_FALSE(stats) << c.input;
         EXPECT_EQ(stats.error(), "无法写入 PDF：" + os_error_text(ENOSPC)) << c.input;
     }
+}
+
+// The writer is never refused (the object model ends the program when an
+// allocation fails inside it), so it must not be what reads the document:
+// objects that only it would reach (a key of the catalog that no tool reads,
+// here arrays that take some 100 MiB once read) are read before it starts,
+// where the budget refuses them.
+TEST(WriteDocument, WhatOnlyTheWriterReachesIsReadWithinTheBudget) {
+    constexpr std::uint64_t MiB = 1u << 20;
+    TestFolder dir;
+    {
+        PdfFactory f;
+        f.add_page("");
+        std::string numbers = "[";
+        for (int i = 0; i < 1000; ++i) numbers += "0 ";
+        std::vector<QPDFObjectHandle> arrays;
+        for (int i = 0; i < 1000; ++i)
+            arrays.push_back(f.pdf().makeIndirectObject(QPDFObjectHandle::parse(numbers + "]")));
+        f.pdf().getRoot().replaceKey("/Extra", QPDFObjectHandle::newArray(arrays));
+        f.save(dir / "in.pdf");
+    }
+    const fs::path path = dir / "out.pdf";
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    bool loaded = false, written = true, exceeded = false;
+    std::uint64_t peak = 0;
+    {
+        // Looked at once the budget is gone: a failed check allocates its message.
+        MemoryBudgetScope scope(32 * MiB, 0);
+        auto document = load_document(dir / "in.pdf");
+        loaded = static_cast<bool>(document);
+        if (document) written = static_cast<bool>(write_document(*document->pdf, fd));
+        exceeded = scope.exceeded();
+        peak = scope.peak();
+    }
+    ::close(fd);
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(exceeded);
+    EXPECT_LE(peak, 32 * MiB + 24 * MiB);
 }
