@@ -159,9 +159,8 @@ std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " Mi
 // The object model reads a stream's /Length as it reads the stream, so a chain
 // of streams whose lengths each refer to the next is read by recursion, some
 // 2 KiB of stack a link. With no more plain objects than this, no such chain
-// takes more stack than a thread that works on documents has to spare, and
-// their heads are not read to find one.
-constexpr std::size_t LENGTH_CHAINS_SOUGHT_FROM = 1000;
+// takes 1 MiB, and their heads are not read to find one.
+constexpr std::size_t LENGTH_CHAINS_SOUGHT_FROM = 500;
 
 // What plain streams' /Length refers to, when a chain of them could be long.
 std::vector<QPDFObjGen> length_targets(const std::map<QPDFObjGen, QPDFXRefEntry>& xref,

@@ -13,8 +13,9 @@
 namespace quorvel {
 
 // The deepest walk that the documents' limits allow (a page tree at its depth
-// limit, objects nested as deep as the object model reads them) takes well
-// under 1 MiB of stack; this is what a program's main thread commonly gets.
+// limit, objects nested as deep as the object model reads them, a chain of
+// stream lengths too short to be sought) takes under 1 MiB of stack; this is
+// what a program's main thread commonly gets.
 inline constexpr std::size_t DOCUMENT_THREAD_STACK = std::size_t{8} << 20;
 
 class WorkThread {

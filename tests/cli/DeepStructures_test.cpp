@@ -75,7 +75,7 @@ TEST(ConsoleDeepStructures, OtherDeepStructuresAreReadWholeWithinAMebibyteOfStac
     TestFolder dir;
     for (auto [structure, name] : DEEP_STRUCTURES) {
         const bool page_tree = structure == DeepStructure::PageTree || structure == DeepStructure::ParentChain;
-        // Stream lengths are sought in files of more than 1,000 plain objects.
+        // Stream lengths are sought in files of more than 500 plain objects.
         const std::size_t levels = page_tree ? MAX_PAGE_TREE_DEPTH
                                    : structure == DeepStructure::LengthChain ? 1'500
                                                                               : 5'000;
