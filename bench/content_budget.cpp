@@ -15,6 +15,7 @@
 
 #include "Document.h"
 #include "DrawnSize.h"
+#include "PdfInputs.h"
 #include "StateBalance.h"
 
 using namespace quorvel;
@@ -41,20 +42,11 @@ Charged charged(Work work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<fs::path> inputs;
-    for (int i = 1; i < argc; ++i) {
-        if (fs::is_directory(argv[i])) {
-            for (auto& entry : fs::recursive_directory_iterator(argv[i]))
-                if (entry.is_regular_file() && entry.path().extension() == ".pdf") inputs.push_back(entry.path());
-        } else {
-            inputs.emplace_back(argv[i]);
-        }
-    }
+    const std::vector<fs::path> inputs = bench::pdf_inputs(argc, argv);
     if (inputs.empty()) {
         std::fprintf(stderr, "usage: bench-content-budget <pdf or folder>...\n");
         return 2;
     }
-    std::sort(inputs.begin(), inputs.end());
     std::printf("%-44s %10s %5s | %-32s | %-24s\n", "", "", "", "walk: bytes/B ops/B visits s", "q/Q count: bytes/B ops/B s");
     double most[5] = {0, 0, 0, 0, 0};
     std::string names[5];

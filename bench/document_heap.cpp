@@ -32,6 +32,7 @@
 #include "Organize.h"
 #include "PageNumbers.h"
 #include "PagePreview.h"
+#include "PdfInputs.h"
 #include "ProgramRun.h"
 #include "Save.h"
 #include "Split.h"
@@ -163,11 +164,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--merge" && i + 2 < argc) {
             pairs.push_back({argv[i + 1], argv[i + 2]});
             i += 2;
-        } else if (fs::is_directory(arg)) {
-            for (const auto& entry : fs::recursive_directory_iterator(arg, fs::directory_options::skip_permission_denied))
-                if (entry.is_regular_file() && entry.path().extension() == ".pdf") files.push_back(entry.path());
         } else {
-            files.push_back(arg);
+            bench::add_pdf_inputs(arg, files);
         }
     }
     std::erase_if(files, [&](const fs::path& f) { return fs::file_size(f) < min_size; });

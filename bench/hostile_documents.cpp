@@ -36,6 +36,7 @@
 #include "MadeFiles.h"
 #include "PdfFactory.h"
 #include "ProgramRun.h"
+#include "WatchRun.h"
 
 using namespace quorvel;
 namespace fs = std::filesystem;
@@ -74,39 +75,15 @@ void batch_of_four(const std::vector<std::string>& paths, const fs::path& folder
 // PDF; prints how long the PDF's result took to appear, and the first error
 // line.
 void watch_beside_a_pipe(const std::string& program, const fs::path& folder) {
-    const fs::path in = folder / "watched", out = folder / "watched-out", err = folder / "watch-stderr.txt";
-    fs::remove_all(in);
-    fs::remove_all(out);
-    fs::create_directories(in);
-    ::mkfifo((in / "a.pdf").c_str(), 0600);
-    std::ofstream(in / "b.pdf", std::ios::binary) << test::handmade_pdf(test::one_page_objects());
-    const auto started = std::chrono::steady_clock::now();
-    pid_t child = ::fork();
-    if (child == 0) {
-        int quiet = ::open("/dev/null", O_RDWR);
-        ::dup2(quiet, 0);
-        ::dup2(quiet, 1);
-        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-        ::execl(program.c_str(), program.c_str(), "watch", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    double seconds = 0;
-    bool done = false;
-    // Not a test: looking a few times a second is precise enough here.
-    while (!(done = fs::exists(out / "b.pdf")) && seconds < 20) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    if (done) std::printf("watch, a pipe beside a PDF      the PDF done after %.2f s  %s\n", seconds,
-                          bench::first_line(err).c_str());
+    const bench::WatchedFolders folders(folder);
+    ::mkfifo((folders.in / "a.pdf").c_str(), 0600);
+    std::ofstream(folders.in / "b.pdf", std::ios::binary) << test::handmade_pdf(test::one_page_objects());
+    const bench::WatchRun run = bench::run_watch(program, folders, "b.pdf", 20);
+    if (run.done) std::printf("watch, a pipe beside a PDF      the PDF done after %.2f s  %s\n", run.seconds,
+                              bench::first_line(folders.err).c_str());
     else
         std::printf("watch, a pipe beside a PDF      the PDF not done within 20 s (waits on the pipe)\n");
     std::fflush(stdout);
-    fs::remove_all(in);
-    fs::remove_all(out);
-    fs::remove(err);
 }
 
 }  // namespace

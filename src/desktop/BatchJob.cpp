@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 #include "CompressOneFile.h"
 #include "MemoryTurns.h"
+#include "WorkThread.h"
 
 namespace quorvel::desktop {
 
@@ -77,14 +77,14 @@ void batch_worker(BatchShared& shared) {
 
 // Starts the workers together and waits for every one that started.
 void spawn_batch_workers(BatchShared& shared, std::size_t count) {
-    std::vector<std::thread> threads;
+    std::vector<WorkThread> threads;
     threads.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        try {
-            threads.emplace_back(batch_worker, std::ref(shared));
-        } catch (const std::exception& e) {
-            record_failure(shared, std::string(BATCH_TASK_FAILED) + "could not start a worker: " + e.what());
-        }
+        // With a stack that has room for the deepest walk a document may ask.
+        if (auto started = WorkThread::start([&shared] { batch_worker(shared); }))
+            threads.push_back(std::move(*started));
+        else
+            record_failure(shared, std::string(BATCH_TASK_FAILED) + "could not start a worker: " + started.error());
     }
     for (auto& thread : threads) thread.join();
 }

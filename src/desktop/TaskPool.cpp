@@ -5,7 +5,8 @@
 #include <exception>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "WorkThread.h"
 
 namespace quorvel::desktop {
 
@@ -64,15 +65,14 @@ Result<void> TaskPool::submit(std::function<void()> task) {
     if (state_->queue.size() >= state_->most_waiting + takers) return fail(TASKS_WAITING_TEXT);
     state_->queue.push_back(std::move(task));
     if (state_->free < state_->queue.size() && state_->threads < state_->most_threads) {
-        try {
-            std::thread([state = state_] { serve(state); }).detach();
+        // Tasks work on documents: a stack with room for their deepest walk.
+        if (auto started = WorkThread::start([state = state_] { serve(state); })) {
+            started->detach();
             ++state_->threads;
             ++state_->free;
-        } catch (const std::exception& e) {
-            if (state_->threads == 0) {
-                state_->queue.pop_back();
-                return fail(std::string("could not start a thread: ") + e.what());
-            }
+        } else if (state_->threads == 0) {
+            state_->queue.pop_back();
+            return fail(started.error());
         }
     }
     lock.unlock();

@@ -10,6 +10,7 @@
 #include "MemoryBudget.h"
 #include "Object.h"
 #include "ObjectStreams.h"
+#include "PageTree.h"
 
 namespace quorvel {
 
@@ -44,6 +45,8 @@ Result<Parsed> parse_source(const Document& doc, const char* password) {
         pdf->processInputSource(source_of(doc), password);
         // Before anything reads an object kept in an object stream.
         if (auto checked = check_object_streams(*pdf, source_of(doc)); !checked) throw Refused{checked.error()};
+        // Before anything walks the page tree: the object model's walk recurses.
+        if (auto checked = check_page_tree_depth(*pdf); !checked) throw Refused{checked.error()};
         return Parsed{pdf, false};
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) return Parsed{nullptr, true};

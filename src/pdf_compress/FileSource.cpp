@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -94,17 +95,18 @@ class FileSource : public InputSource {
     // (stream data) go to the file directly.
     std::size_t copy(char* buffer, std::size_t length) {
         const auto at = static_cast<std::uint64_t>(position_);
-        if (at < window_start_ || at + length > window_start_ + window_.size()) {
+        if (at < window_start_ || at + length > window_start_ + window_size_) {
             if (length >= READ_AHEAD) return read_file(at, buffer, length);
-            window_.clear();  // nothing stale is left when the read fails
-            std::vector<char> fresh(READ_AHEAD);
-            fresh.resize(read_file(at, fresh.data(), READ_AHEAD));
-            window_ = std::move(fresh);
+            // Read over what the window held, never zeroed first: reads of
+            // scattered objects each fill a window.
+            if (!window_) window_ = std::make_unique_for_overwrite<char[]>(READ_AHEAD);
+            window_size_ = 0;  // nothing stale is left when the read fails
+            window_size_ = read_file(at, window_.get(), READ_AHEAD);
             window_start_ = at;
         }
         const std::uint64_t skip = at - window_start_;
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, window_.size() - skip));
-        std::memcpy(buffer, window_.data() + skip, n);
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, window_size_ - skip));
+        std::memcpy(buffer, window_.get() + skip, n);
         return n;
     }
 
@@ -116,7 +118,8 @@ class FileSource : public InputSource {
 
     std::shared_ptr<SourceFile> file_;
     qpdf_offset_t position_ = 0;
-    std::vector<char> window_;
+    std::unique_ptr<char[]> window_;
+    std::size_t window_size_ = 0;
     std::uint64_t window_start_ = 0;
 };
 

@@ -23,11 +23,16 @@ namespace {
 // /DecodeParms). `found` is false when the file has no object `id` there.
 struct ObjectHead {
     std::vector<QPDFObjGen> references;
+    std::optional<QPDFObjGen> length;  // a stream's /Length, when it refers to an object
     bool stream = false;
     bool found = false;
 };
 
-ObjectHead read_object_head(const std::shared_ptr<InputSource>& source, QPDFObjGen id, qpdf_offset_t offset) {
+// With `length_only`, reading stops once the outermost dictionary's /Length
+// is known: whether the object is a stream is then not read, and `length` is
+// set whatever it is.
+ObjectHead read_object_head(const std::shared_ptr<InputSource>& source, QPDFObjGen id, qpdf_offset_t offset,
+                            bool length_only = false) {
     ObjectHead head;
     try {
         QPDFTokenizer tokenizer;
@@ -44,6 +49,8 @@ ObjectHead read_object_head(const std::shared_ptr<InputSource>& source, QPDFObjG
         long long before[2] = {-1, -1};  // the two tokens before, when integers
         int depth = 0;
         bool dictionary_closed = false;  // the outermost dictionary closed with the last token
+        std::optional<int> length_key;   // the token read that names the outermost dictionary's /Length
+        std::optional<QPDFObjGen> length;
         for (int read = 0;; ++read) {
             const auto token = next();
             const auto type = token.getType();
@@ -55,17 +62,23 @@ ObjectHead read_object_head(const std::shared_ptr<InputSource>& source, QPDFObjG
             if (type == QPDFTokenizer::tt_dict_open || type == QPDFTokenizer::tt_array_open) ++depth;
             if (type == QPDFTokenizer::tt_dict_close || type == QPDFTokenizer::tt_array_close) --depth;
             dictionary_closed = type == QPDFTokenizer::tt_dict_close && depth == 0;
-            if (token.isWord("R") && before[0] > 0 && before[1] >= 0 && before[0] <= INT_MAX && before[1] <= INT_MAX)
+            if (token.isWord("R") && before[0] > 0 && before[1] >= 0 && before[0] <= INT_MAX && before[1] <= INT_MAX) {
                 head.references.emplace_back(static_cast<int>(before[0]), static_cast<int>(before[1]));
+                if (length_key && read == *length_key + 3) length = head.references.back();
+            }
+            if (depth == 1 && type == QPDFTokenizer::tt_name && token.getValue() == "/Length") length_key = read;
+            const bool length_read = length_key && read == *length_key + 3;
+            if (length_only && (length_read || (read == 0 && type != QPDFTokenizer::tt_dict_open))) break;
             before[0] = before[1];
             before[1] = integer(token);
             // Past a plain value or a reference (three tokens at most), the
             // object ends where its outermost dictionary or array closes.
             if (read >= 2 && depth <= 0) {
-                head.stream = dictionary_closed && next().isWord("stream");
+                head.stream = !length_only && dictionary_closed && next().isWord("stream");
                 break;
             }
         }
+        if (head.stream || length_only) head.length = length;
     } catch (const std::exception&) {
         // What could not be read is left out: the object model reports it.
     }
@@ -87,13 +100,18 @@ bool may_be_stream(const std::map<QPDFObjGen, QPDFXRefEntry>& xref, const std::s
     return !head.found || head.stream;
 }
 
-// The object streams in an order where each comes after the streams that
-// reading or decoding it makes the object model decode first: those holding
-// objects its dictionary refers to, directly or through plain objects. Fails
-// for a stream that needs itself: whichever stream of such a cycle came
-// first, the object model would decode the others whole on the way.
-Result<std::vector<int>> checking_order(const std::map<QPDFObjGen, QPDFXRefEntry>& xref,
-                                        const std::shared_ptr<InputSource>& source, const std::set<int>& streams) {
+// The object streams and `roots`, each after what reading it makes the object
+// model read first, down to its far end: the object stream an object is kept
+// in, and what a stream's dictionary refers to (its /Length as it is read; its
+// /Filter and /DecodeParms, and for an object stream /N and /First, as it is
+// decoded), directly or through plain objects. Read in this order, no object
+// leads the object model through another it has not read yet, so it never
+// recurses more than a step or two. Fails for a stream that needs itself:
+// whichever stream of such a cycle came first, the object model would decode
+// the others whole on the way.
+Result<std::vector<QPDFObjGen>> checking_order(const std::map<QPDFObjGen, QPDFXRefEntry>& xref,
+                                               const std::shared_ptr<InputSource>& source,
+                                               const std::set<int>& streams, const std::vector<QPDFObjGen>& roots) {
     // What the object model resolves on the way to `id`.
     auto needs = [&](QPDFObjGen id) -> std::vector<QPDFObjGen> {
         auto entry = xref.find(id);
@@ -105,19 +123,22 @@ Result<std::vector<int>> checking_order(const std::map<QPDFObjGen, QPDFXRefEntry
         return {};
     };
     auto is_stream = [&](QPDFObjGen id) { return id.getGen() == 0 && streams.contains(id.getObj()); };
-    std::vector<int> order;
+    std::vector<QPDFObjGen> order;
     std::map<QPDFObjGen, bool> seen;  // true once what it needs is placed
-    for (int number : streams) {
-        if (!seen.emplace(QPDFObjGen(number, 0), false).second) continue;
+    std::vector<QPDFObjGen> starts;
+    for (int number : streams) starts.emplace_back(number, 0);
+    starts.insert(starts.end(), roots.begin(), roots.end());
+    for (QPDFObjGen start : starts) {
+        if (!seen.emplace(start, false).second) continue;
         // Depth first, each object after what it needs; a stack of our own, as
         // a chain of references can be as long as the file makes it.
         std::vector<std::pair<QPDFObjGen, std::vector<QPDFObjGen>>> path;
-        path.emplace_back(QPDFObjGen(number, 0), needs(QPDFObjGen(number, 0)));
+        path.emplace_back(start, needs(start));
         while (!path.empty()) {
             auto& [id, pending] = path.back();
             if (pending.empty()) {
                 seen[id] = true;
-                if (is_stream(id)) order.push_back(id.getObj());
+                order.push_back(id);
                 path.pop_back();
                 continue;
             }
@@ -135,31 +156,65 @@ Result<std::vector<int>> checking_order(const std::map<QPDFObjGen, QPDFXRefEntry
 
 std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
+// The object model reads a stream's /Length as it reads the stream, so a chain
+// of streams whose lengths each refer to the next is read by recursion, some
+// 2 KiB of stack a link. With no more plain objects than this, no such chain
+// takes 1 MiB, and their heads are not read to find one.
+constexpr std::size_t LENGTH_CHAINS_SOUGHT_FROM = 500;
+
+// What plain streams' /Length refers to, when a chain of them could be long.
+std::vector<QPDFObjGen> length_targets(const std::map<QPDFObjGen, QPDFXRefEntry>& xref,
+                                       const std::shared_ptr<InputSource>& source) {
+    std::vector<std::pair<qpdf_offset_t, QPDFObjGen>> plain;
+    for (auto& [id, entry] : xref)
+        if (entry.getType() == 1) plain.emplace_back(entry.getOffset(), id);
+    std::vector<QPDFObjGen> targets;
+    if (plain.size() <= LENGTH_CHAINS_SOUGHT_FROM) return targets;
+    // In the order of the file, so that each read finds most of what it needs
+    // in what the source read last.
+    std::sort(plain.begin(), plain.end());
+    for (auto [offset, id] : plain)
+        if (auto length = read_object_head(source, id, offset, true).length) targets.push_back(*length);
+    return targets;
+}
+
 }  // namespace
 
 Result<void> check_object_streams(QPDF& pdf, std::shared_ptr<InputSource> source, std::uint64_t limit,
                                   std::uint64_t total_limit) {
-    std::vector<int> order;
+    std::vector<QPDFObjGen> order;
+    std::set<int> streams;
     try {
         const auto xref = pdf.getXRefTable();
-        std::set<int> streams;
         for (auto& [id, entry] : xref)
             if (entry.getType() == 2) streams.insert(entry.getObjStreamNumber());
         std::erase_if(streams, [&](int number) { return !may_be_stream(xref, source, number); });
-        auto ordered = checking_order(xref, source, streams);
+        // An object kept in what is no stream is null, as the object model
+        // reads it; set so now, as its way there recurses once for each object
+        // stream said to be kept in the next, as many as the file lists.
+        for (auto& [id, entry] : xref)
+            if (entry.getType() == 2 && id.getObj() != 0 && !streams.contains(entry.getObjStreamNumber()))
+                pdf.replaceObject(id, QPDFObjectHandle::newNull());
+        auto ordered = checking_order(xref, source, streams, length_targets(xref, source));
         if (!ordered) return fail(ordered.error());
         order = std::move(*ordered);
     } catch (const std::exception& e) {
         return fail("invalid_pdf|" + std::string(e.what()));
     }
     std::uint64_t total = 0;
-    for (int number : order) {
+    for (QPDFObjGen id : order) {
+        // Read now, after all it leads through: a later read that leads
+        // through it finds it read.
+        QPDFObjectHandle object = pdf.getObject(id);
+        static_cast<void>(object.getTypeCode());
+        if (id.getGen() != 0 || !streams.contains(id.getObj())) continue;
+        const int number = id.getObj();
         // No stream may take more than what the whole has left.
         const std::uint64_t room = std::min(limit, total_limit - total);
         ByteCounter counter(room);
         try {
             // Decoded as the object model decodes it to read the objects inside.
-            pdf.getObjectByID(number, 0).pipeStreamData(&counter, 0, qpdf_dl_specialized, true, false);
+            object.pipeStreamData(&counter, 0, qpdf_dl_specialized, true, false);
         } catch (const std::exception&) {
             // A stream that cannot be read is the object model's to report when
             // an object inside it is needed.

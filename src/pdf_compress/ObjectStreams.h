@@ -28,6 +28,11 @@ inline constexpr std::uint64_t MAX_OBJECT_STREAMS_TOTAL_BYTES = 256ull << 20;
 // any object kept in an object stream is read. `source` reads the same file
 // as `pdf` (a source of its own): the streams' dictionaries are read from it
 // without the object model.
+// The object model reads an object by recursion through what reading it
+// leads to (a stream's /Length, the object stream an object is kept in, what
+// that stream's dictionary refers to), as long a chain as the file makes: the
+// objects along such chains are read here, from their far end, so that no
+// later read recurses more than a step or two.
 Result<void> check_object_streams(QPDF& pdf, std::shared_ptr<InputSource> source,
                                   std::uint64_t limit = MAX_OBJECT_STREAM_BYTES,
                                   std::uint64_t total_limit = MAX_OBJECT_STREAMS_TOTAL_BYTES);

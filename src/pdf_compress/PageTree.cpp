@@ -1,6 +1,8 @@
 #include "PageTree.h"
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "Document.h"
 
@@ -15,6 +17,58 @@ PageMap page_map(QPDF& pdf) {
         pages.clear();
     }
     return pages;
+}
+
+namespace {
+
+bool holds_kids(QPDFObjectHandle node) { return node.isDictionary() && node.hasKey("/Kids"); }
+
+// The node the object model starts its walk from: when the catalog names a
+// node that has a Parent, it climbs to the top of that chain.
+QPDFObjectHandle walked_root(QPDF& pdf) {
+    QPDFObjectHandle pages = pdf.getRoot().getKey("/Pages");
+    std::set<QPDFObjGen> seen;
+    while (pages.isDictionary() && pages.hasKey("/Parent") && seen.insert(pages.getObjGen()).second)
+        pages = pages.getKey("/Parent");
+    return pages;
+}
+
+}  // namespace
+
+std::size_t page_tree_depth(QPDF& pdf, std::size_t stop_past) {
+    QPDFObjectHandle root = walked_root(pdf);
+    if (!holds_kids(root)) return 0;
+    // A stack of our own: the depth is the file's to choose.
+    struct Level {
+        QPDFObjectHandle kids;
+        int next = 0;
+    };
+    std::vector<Level> path{{root.getKey("/Kids")}};
+    std::set<QPDFObjGen> entered{root.getObjGen()};
+    std::size_t deepest = 1;
+    while (!path.empty() && deepest <= stop_past) {
+        Level& level = path.back();
+        if (!level.kids.isArray() || level.next >= level.kids.getArrayNItems()) {
+            path.pop_back();
+            continue;
+        }
+        QPDFObjectHandle kid = level.kids.getArrayItem(level.next++);
+        if (!holds_kids(kid) || !entered.insert(kid.getObjGen()).second) continue;
+        path.push_back({kid.getKey("/Kids")});
+        deepest = std::max(deepest, path.size());
+    }
+    return deepest;
+}
+
+Result<void> check_page_tree_depth(QPDF& pdf) {
+    try {
+        if (page_tree_depth(pdf) > MAX_PAGE_TREE_DEPTH)
+            return fail("invalid_pdf|The page tree is nested more than " + std::to_string(MAX_PAGE_TREE_DEPTH) +
+                        " levels deep");
+    } catch (const std::exception&) {
+        // A tree that cannot be walked is the object model's to report.
+    }
+    return {};
 }
 
 namespace {

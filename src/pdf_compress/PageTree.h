@@ -3,9 +3,12 @@
 // object ids, and attributes that pages inherit from intermediate nodes.
 #include <qpdf/QPDF.hh>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+
+#include "Result.h"
 
 namespace quorvel {
 
@@ -14,6 +17,19 @@ using PageMap = std::map<std::uint32_t, QPDFObjGen>;
 
 // Empty when the page tree cannot be walked.
 PageMap page_map(QPDF& pdf);
+
+// The object model walks the page tree by recursion, a call per level, so a
+// tree deeper than this is refused before anything walks it. Real documents
+// measured need a few levels; a million pages in a balanced tree, about twenty.
+inline constexpr std::size_t MAX_PAGE_TREE_DEPTH = 1000;
+
+// The levels of nodes that hold Kids on the deepest path of the page tree,
+// as the object model walks it (from the top of the Parent chain of the node
+// the catalog names), counted no further than `stop_past` + 1. A node met a
+// second time is not entered again: the object model stops there.
+std::size_t page_tree_depth(QPDF& pdf, std::size_t stop_past = MAX_PAGE_TREE_DEPTH);
+// Fails as invalid when the page tree is deeper than MAX_PAGE_TREE_DEPTH.
+Result<void> check_page_tree_depth(QPDF& pdf);
 
 // The nearest ancestor's value of an inheritable key (MediaBox, CropBox,
 // Resources, Rotate); null when no ancestor has one. A Parent cycle ends the

@@ -16,10 +16,12 @@ struct Outcome {
     std::string out, err;
 };
 
-// Runs quorvel-cli in `dir` with `args`, for at most `seconds` (then it is interrupted).
-inline Outcome cli(const TestFolder& dir, const std::vector<std::string>& args, int seconds = 60) {
+// Runs quorvel-cli in `dir` with `args`, for at most `seconds` (then it is
+// interrupted), with a stack of `stack_kib` KiB when given.
+inline Outcome cli(const TestFolder& dir, const std::vector<std::string>& args, int seconds = 60, int stack_kib = 0) {
     using quorvel::test::shell_quote;
-    std::string command = "cd " + shell_quote(dir.path().string()) + " && timeout -s INT " +
+    std::string command = "cd " + shell_quote(dir.path().string()) + " && " +
+                          (stack_kib ? "ulimit -s " + std::to_string(stack_kib) + " && " : "") + "timeout -s INT " +
                           std::to_string(seconds) + " " + shell_quote(QUORVEL_CLI);
     for (auto& a : args) command += " " + shell_quote(a);
     command += " >" + shell_quote((dir / ".out").string()) + " 2>" + shell_quote((dir / ".err").string()) +

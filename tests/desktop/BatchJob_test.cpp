@@ -6,13 +6,16 @@
 #include <set>
 #include <thread>
 
+#include "DeepDocuments.h"
 #include "Document.h"
 #include "FakeShell.h"
 #include "FileSystem.h"
 #include "HostileDocuments.h"
 #include "MemoryBudget.h"
+#include "PageTree.h"
 #include "PdfFactory.h"
 #include "TestFolder.h"
+#include "ThreadStack.h"
 
 using namespace quorvel;
 using namespace quorvel::desktop;
@@ -519,4 +522,39 @@ TEST(BatchJob, AFileRefusedStillWhenAloneFailsOnItsOwnBudget) {
     EXPECT_EQ((*reply)[0]["errorCode"], "out_of_memory");
     EXPECT_EQ((*reply)[0]["error"], "Not enough memory: this work needs more than the 64 MiB allowed for it");
     EXPECT_EQ(attempts.load(), 2);
+}
+
+// A file whose page tree is too deep fails with its reason, before the object
+// model's walk could exhaust a worker's stack; the files beside it succeed.
+TEST(BatchJob, AFileWithATooDeepPageTreeFailsAndTheOthersSucceed) {
+    TestFolder dir;
+    std::vector<std::string> paths = small_pdfs(dir, 2);
+    paths.insert(paths.begin() + 1, {(dir / "tree.pdf").string(), (dir / "chain.pdf").string()});
+    write_text(paths[1], deep_document(DeepStructure::PageTree, 30'000));
+    write_text(paths[2], deep_document(DeepStructure::ParentChain, 30'000));
+    FakeShell shell;
+    JobControl jobs;
+    auto reply = call(shell, jobs, "compress_pdfs", batch_args(paths, dir / "out"), with_processors(4));
+    ASSERT_TRUE(reply) << error_of(reply);
+    ASSERT_EQ(reply->size(), 4u);
+    for (std::size_t i : {0u, 3u}) EXPECT_EQ((*reply)[i]["success"], true) << (*reply)[i].dump();
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_EQ((*reply)[i]["errorCode"], "invalid_pdf");
+        EXPECT_EQ((*reply)[i]["error"], "The page tree is nested more than 1000 levels deep");
+    }
+}
+
+// The workers start with a stack of their own, not the system's default:
+// here a default far too small for a page tree at the depth limit.
+TEST(BatchJob, WorkersHaveRoomForTheDeepestWalkTheLimitsAllow) {
+    TestFolder dir;
+    const std::vector<std::string> paths = {(dir / "tree.pdf").string(), (dir / "chain.pdf").string()};
+    write_text(paths[0], deep_document(DeepStructure::PageTree, MAX_PAGE_TREE_DEPTH));
+    write_text(paths[1], deep_document(DeepStructure::ParentChain, MAX_PAGE_TREE_DEPTH));
+    const DefaultThreadStack small(128u << 10);
+    FakeShell shell;
+    JobControl jobs;
+    auto reply = call(shell, jobs, "compress_pdfs", batch_args(paths, dir / "out"), with_processors(2));
+    ASSERT_TRUE(reply) << error_of(reply);
+    for (const auto& result : *reply) EXPECT_EQ(result["success"], true) << result.dump();
 }

@@ -11,7 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "DeepDocuments.h"
 #include "FakeShell.h"
+#include "PageTree.h"
+#include "Save.h"
+#include "TestFolder.h"
+#include "ThreadStack.h"
 
 using namespace quorvel::desktop;
 using namespace quorvel::desktop::test;
@@ -136,3 +141,17 @@ TEST(TaskPool, AsynchronousCommandsRefusedByAFullPool) {
 }
 
 }  // namespace
+
+// Tasks run on threads with a stack of their own, not the system's default:
+// here a default far too small for a page tree at the depth limit.
+TEST(TaskPool, TasksHaveRoomForTheDeepestWalkTheLimitsAllow) {
+    TestFolder dir;
+    write_text(dir / "tree.pdf", quorvel::test::deep_document(quorvel::test::DeepStructure::PageTree,
+                                                              quorvel::MAX_PAGE_TREE_DEPTH));
+    const quorvel::test::DefaultThreadStack small(128u << 10);
+    TaskPool pool(1, 1);
+    std::promise<quorvel::Result<std::uint64_t>> counted;
+    ASSERT_TRUE(pool.submit([&] { counted.set_value(quorvel::page_count(dir / "tree.pdf", std::nullopt)); }));
+    auto count = counted.get_future().get();
+    EXPECT_EQ(count, quorvel::Result<std::uint64_t>(1));
+}

@@ -12,9 +12,11 @@
 #include <sys/stat.h>
 
 #include "../pdf_compress/ToolFixtures.h"
+#include "DeepDocuments.h"
 #include "FakeShell.h"
 #include "HostileDocuments.h"
 #include "MemoryBudget.h"
+#include "PageTree.h"
 
 using namespace quorvel;
 using namespace quorvel::desktop;
@@ -469,4 +471,23 @@ TEST_F(ToolCommands, ACommandOverItsMemoryBudgetFailsAlone) {
     }
     EXPECT_FALSE(fs::exists(dir / "out" / "arrays-private.pdf"));
     EXPECT_EQ(call(shell, jobs, "pdf_page_count", Json{{"path", at("report.pdf")}}, services), Reply(Json(5)));
+}
+
+// A page tree deeper than the limit is refused, with its reason, by every
+// command that reads a PDF, before the object model walks it; the back-end
+// goes on answering.
+TEST_F(ToolCommands, EveryCommandThatReadsAPdfRefusesATooDeepPageTree) {
+    write_text(dir / "deep.pdf", deep_document(DeepStructure::PageTree, MAX_PAGE_TREE_DEPTH + 1));
+    // What each command reads; each reads its own arguments only.
+    const Json args = {{"path", at("deep.pdf")}, {"paths", {at("plain.pdf"), at("deep.pdf")}},
+                       {"outputDir", at("out")},  {"ranges", {{1}}},
+                       {"pages", {1}},            {"text", "DRAFT"},
+                       {"targetMb", 1},           {"preserveEncryption", false}};
+    for (const char* command : {"pdf_page_count", "pdf_page_previews", "merge_pdfs", "split_pdf", "organize_pdf",
+                                "number_pdf_pages", "watermark_pdf", "analyze_pdf", "sanitize_pdf",
+                                "compress_pdf_to_target", "export_scanned_pdf_pages"})
+        EXPECT_EQ(error_of(run(command, args)), "invalid_pdf|The page tree is nested more than 1000 levels deep")
+            << command;
+    EXPECT_EQ(names_in(dir / "out"), std::set<std::string>{});
+    EXPECT_EQ(run("pdf_page_count", {{"path", at("report.pdf")}}), Reply(Json(5)));
 }

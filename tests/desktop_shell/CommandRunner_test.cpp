@@ -7,7 +7,12 @@
 #include <thread>
 
 #include "CommandRunner.h"
+#include "DeepDocuments.h"
 #include "FakeMainLoop.h"
+#include "PageTree.h"
+#include "Save.h"
+#include "TestFolder.h"
+#include "ThreadStack.h"
 
 using namespace quorvel::desktop;
 using namespace std::chrono_literals;
@@ -135,3 +140,27 @@ TEST(CommandRunner, UnknownCommandsAreRejectedWithTheirName) {
 }
 
 }  // namespace
+
+// The commands' thread starts with a stack of its own, not the system's
+// default: here a default far too small for a page tree at the depth limit.
+TEST(CommandRunner, CommandsHaveRoomForTheDeepestWalkTheLimitsAllow) {
+    TestFolder dir;
+    write_text(dir / "tree.pdf", quorvel::test::deep_document(quorvel::test::DeepStructure::PageTree,
+                                                              quorvel::MAX_PAGE_TREE_DEPTH));
+    const quorvel::test::DefaultThreadStack small(128u << 10);
+    MainLoop loop;
+    CommandRunner runner(
+        [&](const CommandRequest&, CommandReply reply) {
+            auto count = quorvel::page_count(dir / "tree.pdf", std::nullopt);
+            reply(count ? Json(*count) : Json(count.error()));
+            return true;
+        },
+        [&](std::function<void()> job) { loop.post(std::move(job)); });
+    std::optional<std::expected<std::string, std::string>> answer;
+    runner.run({"pdf_page_count", Json::object()}, [&](std::expected<std::string, std::string> result) {
+        answer = std::move(result);
+    });
+    loop.drain_until([&] { return answer.has_value(); });
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, "1");
+}

@@ -8,6 +8,7 @@
 #include "AddressSpace.h"
 #include "Analysis.h"
 #include "Compression.h"
+#include "DeepDocuments.h"
 #include "Document.h"
 #include "Merge.h"
 #include "PageNumbers.h"
@@ -16,6 +17,7 @@
 #include "Save.h"
 #include "ScannedImageExport.h"
 #include "TestFolder.h"
+#include "WorkThread.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -217,5 +219,54 @@ TEST(ObjectStreams, AnObjectInWhatIsNotAStreamIsNull) {
         EXPECT_EQ(extra.getArrayItem(1).getUTF8Value(), "kept") << c.name;
         EXPECT_TRUE(extra.getArrayItem(2).isNull()) << c.name;
         EXPECT_EQ(count_pages(dir / "in.pdf"), 1u) << c.name;
+    }
+}
+
+// The object model reads what reading an object leads to by recursion, a
+// chain as long as the file makes it: each such chain is read from its far
+// end at the load, so that no read recurses more than a step or two. The
+// document is read whole on a thread with a stack of 256 KiB, which a chain
+// of a thousand links read by recursion would overflow many times.
+TEST(ObjectStreams, ChainsOfReadsAreReadFromTheirFarEnd) {
+    TestFolder dir;
+    // Object stream k keeps object 5 + 2k, the number 1, and takes its count
+    // of objects from the next stream's (a key written again overrides); the
+    // catalog refers to the first.
+    auto count_chain = [](std::size_t links) {
+        auto objects = one_page_objects();
+        objects[0] = "<< /Type /Catalog /Pages 2 0 R /Extra 5 0 R >>";
+        std::vector<PackedStream> streams;
+        for (std::size_t k = 0; k < links; ++k) {
+            const std::string next = k + 1 < links ? "/N " + std::to_string(7 + 2 * k) + " 0 R" : "";
+            streams.push_back({{TextRun{"1", ' ', 0, ""}}, "", next});
+        }
+        return object_streams_pdf(objects, streams);
+    };
+    struct Case {
+        const char* name;
+        std::string pdf;
+    } cases[] = {
+        {"objects each kept in an object stream said to be kept in the next",
+         deep_document(DeepStructure::ObjectStreamChain, 1'000)},
+        {"streams whose /Length refers to the next stream", deep_document(DeepStructure::LengthChain, 1'500)},
+        {"object streams whose count of objects is kept in the next", count_chain(1'000)},
+    };
+    for (const auto& c : cases) {
+        write_text(dir / "in.pdf", c.pdf);
+        std::string read;
+        auto thread = WorkThread::start(
+            [&] {
+                auto document = load_document(dir / "in.pdf");
+                if (!document) {
+                    read = document.error();
+                    return;
+                }
+                for (auto& object : document->pdf->getAllObjects()) static_cast<void>(object.getTypeCode());
+                read = std::to_string(page_count_of(*document->pdf)) + " page";
+            },
+            256u << 10);
+        ASSERT_TRUE(thread) << thread.error();
+        thread->join();
+        EXPECT_EQ(read, "1 page") << c.name;
     }
 }

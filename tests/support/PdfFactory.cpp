@@ -139,6 +139,11 @@ std::string baseline_library_jpeg(const PixelImage& image, int quality) {
 
 PdfFactory::PdfFactory() : pdf_(std::make_shared<QPDF>()) { pdf_->emptyPDF(); }
 
+PdfFactory::PdfFactory(std::string pdf) : source_(std::move(pdf)), pdf_(std::make_shared<QPDF>()) {
+    pdf_->setSuppressWarnings(true);
+    pdf_->processMemoryFile("test PDF", source_.data(), source_.size());
+}
+
 QPDFObjectHandle PdfFactory::add_image(const PixelImage& image, ImageEncoding encoding, int jpeg_quality) {
     if (encoding == ImageEncoding::DCT)
         return add_jpeg(*encode_jpeg(image, jpeg_quality), image.width, image.height, is_gray(image));

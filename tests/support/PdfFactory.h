@@ -46,6 +46,8 @@ struct PdfEncryption {
 class PdfFactory {
   public:
     PdfFactory();
+    // The document `pdf` holds, to build on or to write again (encrypted, say).
+    explicit PdfFactory(std::string pdf);
     QPDF& pdf() { return *pdf_; }
 
     // An image XObject with DeviceRGB or DeviceGray from the pixels' kind.
@@ -68,6 +70,7 @@ class PdfFactory {
   private:
     QPDFObjectHandle add_image_stream(const std::string& data, std::uint32_t width, std::uint32_t height, bool gray,
                                       const std::string& filter);
+    std::string source_;  // what a document read from bytes reads from, as long as it lives
     std::shared_ptr<QPDF> pdf_;
     int image_counter_ = 0;
 };

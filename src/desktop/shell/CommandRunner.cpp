@@ -1,6 +1,7 @@
 #include "CommandRunner.h"
 
 #include <atomic>
+#include <stdexcept>
 #include <utility>
 
 #include "Memory.h"
@@ -39,7 +40,8 @@ CommandRunner::CommandRunner(CommandHandler handler, PostToMain post_to_main)
       post_to_main_(std::move(post_to_main)),
       queue_(std::make_shared<Queue>()),
       pending_(std::make_shared<std::atomic<std::size_t>>(0)) {
-    backend_ = std::thread([queue = queue_] {
+    // The commands work on documents: a stack with room for their deepest walk.
+    auto started = WorkThread::start([queue = queue_] {
         while (true) {
             std::function<void()> job;
             {
@@ -58,6 +60,9 @@ CommandRunner::CommandRunner(CommandHandler handler, PostToMain post_to_main)
             queue->running = false;
         }
     });
+    // Without its thread the window could run no command at all.
+    if (!started) throw std::runtime_error(started.error());
+    backend_ = std::move(*started);
 }
 
 CommandRunner::~CommandRunner() {

@@ -13,10 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "PageBridge.h"
 #include "Shell.h"
+#include "WorkThread.h"
 
 namespace quorvel::desktop {
 
@@ -67,7 +67,7 @@ class CommandRunner {
     PostToMain post_to_main_;
     std::shared_ptr<Queue> queue_;
     std::shared_ptr<std::atomic<std::size_t>> pending_;
-    std::thread backend_;
+    WorkThread backend_;
 };
 
 }  // namespace quorvel::desktop
