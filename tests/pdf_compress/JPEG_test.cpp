@@ -72,15 +72,15 @@ TEST(JPEG, ACancelledDecodeEndsAtOnce) {
             last_scan = scan;
             if (scan == 3) cancel = true;
         });
-        auto decoded = decode_jpeg(progressive_jpeg(image, 50), &cancel);
+        auto decoded = decode_jpeg(progressive_jpeg(image, 50), {.cancel = &cancel});
         ASSERT_FALSE(decoded);
         EXPECT_EQ(decoded.error(), "JPEG decoding cancelled");
         EXPECT_EQ(last_scan, 3);
     }
     std::atomic<bool> cancelled{true};
-    EXPECT_EQ(decode_jpeg(*encode_jpeg(image, 80), &cancelled).error(), "JPEG decoding cancelled");
+    EXPECT_EQ(decode_jpeg(*encode_jpeg(image, 80), {.cancel = &cancelled}).error(), "JPEG decoding cancelled");
     std::atomic<bool> going_on{false};
-    EXPECT_TRUE(decode_jpeg(*encode_jpeg(image, 80), &going_on));
+    EXPECT_TRUE(decode_jpeg(*encode_jpeg(image, 80), {.cancel = &going_on}));
 }
 
 // The encoder gives up as soon as its output would pass what the caller
