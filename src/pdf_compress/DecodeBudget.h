@@ -23,8 +23,16 @@ struct DecodeBudget {
 };
 
 // The budget for a document whose file takes `input_size` bytes: a floor that
-// any small real document fits, and as much again for every byte as real
-// documents measured need, with room to spare (see DecodeBudget.cpp).
+// any small real document fits, and more for every byte than real documents
+// measured need, with room to spare (see DecodeBudget.cpp).
 DecodeBudget document_decode_budget(std::uint64_t input_size);
+
+// What document_decode_budget gives: tests may set a smaller rule, to reach
+// the budget with small images. Answers the rule it replaces.
+struct DecodeBudgetRule {
+    std::uint64_t floor = 0;
+    std::uint64_t per_file_byte = 0;
+};
+DecodeBudgetRule set_decode_budget_rule(DecodeBudgetRule rule);
 
 }  // namespace quorvel
