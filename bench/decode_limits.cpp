@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
     const fs::path& folder = arguments.folder;
     const fs::path jpegs = folder / "claimed-jpegs.pdf", nested = folder / "nested-arrays.pdf";
     bench::make_once(jpegs, std::function<std::string()>(claimed_jpeg_pages));
-    bench::make_once(nested, std::function<std::string()>([] { return test::nested_arrays_page(400ull << 20, 5 << 20); }));
+    bench::make_once(nested,
+                     std::function<std::string()>([] { return test::nested_arrays_page(400ull << 20, 5 << 20); }));
     std::printf("program: %s (desktop back-end: this build)\n%s: %ju KB, %s: %ju KB\n", program.c_str(),
                 jpegs.filename().c_str(), static_cast<std::uintmax_t>(fs::file_size(jpegs) / 1024),
                 nested.filename().c_str(), static_cast<std::uintmax_t>(fs::file_size(nested) / 1024));

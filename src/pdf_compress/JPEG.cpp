@@ -75,10 +75,11 @@ bool data_missing(const jpeg_decompress_struct& cinfo) {
 extern "C" void on_emit_message(j_common_ptr cinfo, int level) {
     if (level >= 0) return;
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    const int code = cinfo->err->msg_code;
-    if (err->refuse_early_end && (code == JWRN_HIT_MARKER || (code == JWRN_JPEG_EOF &&
-                                                              data_missing(*reinterpret_cast<j_decompress_ptr>(cinfo)))))
-        give_up(cinfo, ENDS_EARLY);
+    if (err->refuse_early_end) {
+        const auto& decoder = *reinterpret_cast<j_decompress_ptr>(cinfo);
+        const int code = cinfo->err->msg_code;
+        if (code == JWRN_HIT_MARKER || (code == JWRN_JPEG_EOF && data_missing(decoder))) give_up(cinfo, ENDS_EARLY);
+    }
     cinfo->err->num_warnings++;
 }
 

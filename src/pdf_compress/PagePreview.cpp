@@ -91,7 +91,8 @@ Result<std::vector<PagePreview>> page_previews(const std::filesystem::path& path
         std::optional<std::string> thumbnail;
         if (auto largest = largest_page_image(page_images(pages[i]))) {
             auto [first, new_image] = first_page.emplace(largest->id, i);
-            thumbnail = new_image ? thumbnail_data_url(pdf, largest->id, budget) : previews[first->second].image_data_url;
+            thumbnail =
+                new_image ? thumbnail_data_url(pdf, largest->id, budget) : previews[first->second].image_data_url;
         }
         previews.push_back({static_cast<std::uint32_t>(i + 1), width, height, std::move(thumbnail)});
     }

@@ -97,8 +97,8 @@ Result<CompressionStats> compress_to_target(const fs::path& input, const fs::pat
         if (!created) return give_up("Cannot reserve temporary output: " + created.error(), nullptr);
         candidate.file = std::move(*created);
         candidate.mark = TemporaryMark(candidate.path, candidate.file.get());
-        auto stats = run(input, CompressionOutput(candidate.path, candidate.file.get()), TARGET_CANDIDATES[i],
-                            nullptr, password, preserve_encryption);
+        auto stats = run(input, CompressionOutput(candidate.path, candidate.file.get()), TARGET_CANDIDATES[i], nullptr,
+                         password, preserve_encryption);
         if (!stats) return give_up(stats.error(), &candidate);
         auto size = size_of_descriptor(candidate.file.get());
         if (!size) return give_up(size.error(), &candidate);

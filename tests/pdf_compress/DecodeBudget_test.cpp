@@ -70,8 +70,8 @@ TEST(DecodeBudget, AnImageLeftUndecodedIsKeptAsItIsByEveryReader) {
          DecodeBudgetRule{samples_of(large) - 1, 0}},
         {"Flate past the budget", [&](PdfFactory& f) { return f.add_image(large); },
          DecodeBudgetRule{samples_of(large) - 1, 0}},
-        {"JPEG cut short", [&](PdfFactory& f) { return f.add_jpeg(whole.substr(0, whole.size() / 2), 600, 600, false); },
-         std::nullopt},
+        {"JPEG cut short",
+         [&](PdfFactory& f) { return f.add_jpeg(whole.substr(0, whole.size() / 2), 600, 600, false); }, std::nullopt},
     };
     const auto balanced = profile_settings("balanced");
     for (const Case& c : cases) {

@@ -137,7 +137,8 @@ TEST(JPEG, DataEndingBeforeTheImageIsRefusedNotFilled) {
     // The scans' markers; cut in the middle of the longest scan, well past
     // its header and before the next scan's tables.
     std::vector<std::size_t> scans;
-    for (std::size_t at = progressive.find("\xFF\xDA"); at != std::string::npos; at = progressive.find("\xFF\xDA", at + 1))
+    const std::string marker = "\xFF\xDA";
+    for (std::size_t at = progressive.find(marker); at != std::string::npos; at = progressive.find(marker, at + 1))
         scans.push_back(at);
     scans.push_back(progressive.size());
     std::size_t longest = 0;
