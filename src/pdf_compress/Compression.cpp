@@ -76,28 +76,52 @@ std::set<QPDFObjGen> soft_mask_targets(const std::vector<QPDFObjectHandle>& obje
     return targets;
 }
 
+std::atomic<std::uint64_t> walks{0};
+
 // Steps for one image stream; returns an error text only for cancellation or
-// an encoder refusal.
+// an encoder refusal. What no setting decides is learned in `lessons`, and an
+// image whose lesson says it is kept is not decoded again.
 std::optional<std::string> process_image(QPDFObjectHandle object, const CompressionSettings& settings,
-                                         const DrawnSizeMap& sizes, const std::set<QPDFObjGen>& masks,
+                                         const std::set<QPDFObjGen>& masks, DocumentLessons& lessons,
                                          ScratchImages& replaced, const std::atomic<bool>* cancel,
                                          CompressionStats& stats) {
     QPDFObjectHandle dict = object.getDict();
+    const QPDFObjGen id = object.getObjGen();
+    const auto known = lessons.images.find(id);
+    if (known != lessons.images.end() && known->second != ImageLesson::Decoded) {
+        stats.images_seen += 1;
+        if (known->second == ImageLesson::Flat) stats.skipped_flat += 1;
+        return std::nullopt;
+    }
+    // An image's samples are charged once; what no setting decides is learned
+    // once it no longer depends on the memory left.
+    const bool charged = known != lessons.images.end();
     std::optional<MemoryHeadroom> room;
-    std::uint64_t stored = 0;
-    auto extracted = extract_raw_image(object, ImageUse::Recompress, room, cancel, &stored);
+    ImageFindings found;
+    auto extracted =
+        extract_raw_image(object, ImageUse::Recompress, room, charged ? nullptr : &lessons.decode, cancel, &found);
     stats.images_seen += 1;
     if (cancelled(cancel)) return CANCELLED;
-    if (!extracted) return std::nullopt;
+    if (!extracted) {
+        if (found.settled && !charged) lessons.images[id] = ImageLesson::LeftAsIs;
+        return std::nullopt;
+    }
+    lessons.images[id] = ImageLesson::Decoded;
     PixelImage image = std::move(*extracted);
+    const std::uint64_t stored = found.stored_length;
 
     auto filters = image_filters(dict);
     const bool flate = filters && *filters == std::vector<std::string>{"FlateDecode"};
     if (flate && is_flat_graphic(image)) {
+        lessons.images[id] = ImageLesson::Flat;
         stats.skipped_flat += 1;
         return std::nullopt;
     }
-    if (!flate && !relabel_keeps_colours(dict)) return std::nullopt;
+    if (!flate && !relabel_keeps_colours(dict)) {
+        lessons.images[id] = ImageLesson::LeftAsIs;
+        return std::nullopt;
+    }
+    const DrawnSizeMap& sizes = *lessons.drawn_sizes;
 
     ImageColorClass color = classify_image_color(image, settings.auto_grayscale, settings.auto_black_white);
     // A non-default Decode array would no longer fit a grey colour space.
@@ -200,7 +224,7 @@ Result<void> validate_output(int fd, const std::string& description, const std::
 Result<CompressionStats> compress_loaded(Document& document, const std::filesystem::path& input,
                                          const CompressionOutput& output, CompressionSettings settings,
                                          const std::atomic<bool>* cancel, const std::optional<std::string>& password,
-                                         bool preserve_encryption) {
+                                         bool preserve_encryption, DocumentLessons* lessons) {
     CompressionStats stats;
     if (cancelled(cancel)) return fail(CANCELLED);
 
@@ -222,9 +246,17 @@ Result<CompressionStats> compress_loaded(Document& document, const std::filesyst
     // say) would otherwise "succeed" as a copy of itself.
     if (pages == 0) return fail("invalid_pdf|The PDF has no readable pages");
 
-    ContentBudget budget = document_content_budget(document_input_size(document));
-    DrawnSizeMap sizes = collect_document_drawn_sizes(pdf, budget, cancel);
-    if (cancelled(cancel)) return fail(CANCELLED);
+    DocumentLessons own;
+    DocumentLessons& learned = lessons ? *lessons : own;
+    if (!learned.drawn_sizes) {
+        walks.fetch_add(1, std::memory_order_relaxed);
+        ContentBudget budget = document_content_budget(document_input_size(document));
+        DrawnSizeMap sizes = collect_document_drawn_sizes(pdf, budget, cancel);
+        // A walk ended by a cancel is of no use.
+        if (cancelled(cancel)) return fail(CANCELLED);
+        learned.drawn_sizes = std::move(sizes);
+        learned.decode = document_decode_budget(document_input_size(document));
+    }
 
     std::vector<QPDFObjectHandle> objects;
     try {
@@ -241,7 +273,8 @@ Result<CompressionStats> compress_loaded(Document& document, const std::filesyst
         if (auto kept = memory_budget_kept(); !kept) return fail(kept.error());
         try {
             if (!object.isStream() || name_value(object.getDict(), "/Subtype") != "Image") continue;
-            if (auto stop = process_image(object, settings, sizes, masks, *replaced, cancel, stats)) return fail(*stop);
+            if (auto stop = process_image(object, settings, masks, learned, *replaced, cancel, stats))
+                return fail(*stop);
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception&) {
@@ -299,14 +332,14 @@ template <typename Load>
 Result<CompressionStats> compress_guarded(Load load, const std::filesystem::path& input,
                                           const CompressionOutput& output, CompressionSettings settings,
                                           const std::atomic<bool>* cancel, const std::optional<std::string>& password,
-                                          bool preserve_encryption) {
+                                          bool preserve_encryption, DocumentLessons* lessons = nullptr) {
     try {
         if (cancelled(cancel)) return fail(CANCELLED);
         if (output.fd >= 0 ? same_file(input, output.fd) : same_file(input, output.path))
             return fail("The output file must not be the input file");
         Result<Document> document = load();
         if (!document) return fail(document.error());
-        return compress_loaded(*document, input, output, settings, cancel, password, preserve_encryption);
+        return compress_loaded(*document, input, output, settings, cancel, password, preserve_encryption, lessons);
     } catch (const std::bad_alloc&) {
         return fail("Not enough memory to compress this PDF");
     } catch (const std::exception& e) {
@@ -327,10 +360,12 @@ Result<CompressionStats> compress_loaded_document(Document document, const std::
                                                   const CompressionOutput& output, CompressionSettings settings,
                                                   const std::atomic<bool>* cancel,
                                                   const std::optional<std::string>& password,
-                                                  bool preserve_encryption) {
+                                                  bool preserve_encryption, DocumentLessons* lessons) {
     return compress_guarded([&] { return Result<Document>(std::move(document)); }, input, output, settings, cancel,
-                            password, preserve_encryption);
+                            password, preserve_encryption, lessons);
 }
+
+std::uint64_t drawn_size_walks() { return walks; }
 
 Result<bool> keep_smaller_output(const Document& input, int output_fd) {
     auto out_size = size_of_descriptor(output_fd);

@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "DecodeBudget.h"
 #include "Document.h"
+#include "DrawnSize.h"
 #include "Result.h"
 
 namespace quorvel {
@@ -57,13 +60,38 @@ struct CompressionOutput {
 Result<CompressionStats> compress_document(const std::filesystem::path& input, const CompressionOutput& output,
                                            CompressionSettings settings, const std::atomic<bool>* cancel,
                                            const std::optional<std::string>& password, bool preserve_encryption);
+
+// What came of an image that no setting changes.
+enum class ImageLesson {
+    Decoded,   // its samples were charged to the decode budget, once for all
+    Flat,      // a flat graphic, kept as it is
+    LeftAsIs,  // its pixels cannot be taken, or its colours would not survive a JPEG
+};
+
+// What compressing a document learns of it that no setting changes: the size
+// at which its pages draw each image, what decoding its images may still
+// produce, and what came of each image as far as no setting decides it. Work
+// that compresses one document with several settings learns it once.
+struct DocumentLessons {
+    std::optional<DrawnSizeMap> drawn_sizes;
+    DecodeBudget decode;
+    std::map<QPDFObjGen, ImageLesson> images;
+};
+
 // The same for an input already loaded from `input` (which still serves to
-// compare sizes and to copy the original over the output).
+// compare sizes and to copy the original over the output). Given `lessons`,
+// what they hold is taken as known, and what is learned is added to them:
+// they must come from the same input.
 Result<CompressionStats> compress_loaded_document(Document document, const std::filesystem::path& input,
                                                   const CompressionOutput& output, CompressionSettings settings,
                                                   const std::atomic<bool>* cancel,
                                                   const std::optional<std::string>& password,
-                                                  bool preserve_encryption);
+                                                  bool preserve_encryption, DocumentLessons* lessons = nullptr);
+
+// How many times this process has walked a document's content for the sizes
+// at which its images are drawn: once per document compressed, however many
+// settings it is compressed with, and tests count on that.
+std::uint64_t drawn_size_walks();
 
 // The engine as a value, for callers that let tests run something else.
 using CompressionEngine = std::function<Result<CompressionStats>(

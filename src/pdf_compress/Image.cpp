@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <new>
 
 #include "Document.h"
 #include "Filter.h"
@@ -52,8 +53,14 @@ bool set_aside(std::optional<MemoryHeadroom>& room, ImageUse use, std::uint32_t 
     return true;
 }
 
+// `found.settled` is cleared when memory refused the image.
 std::optional<PixelImage> take_pixels(QPDFObjectHandle stream, ImageUse use, std::optional<MemoryHeadroom>& room,
-                                      const std::atomic<bool>* cancel, std::uint64_t& stored) {
+                                      DecodeBudget* budget, const std::atomic<bool>* cancel, ImageFindings& found) {
+    std::uint64_t& stored = found.stored_length;
+    auto refused_for_memory = [&] {
+        found.settled = false;
+        return std::nullopt;
+    };
     if (!stream.isStream()) return std::nullopt;
     QPDFObjectHandle dict = stream.getDict();
     auto width = direct_uint32(dict, "/Width");
@@ -74,14 +81,14 @@ std::optional<PixelImage> take_pixels(QPDFObjectHandle stream, ImageUse use, std
         std::string bytes;
         {
             auto reading = reserve_headroom(stored + SMALL_WORK);
-            if (!reading) return std::nullopt;
+            if (!reading) return refused_for_memory();
             bytes = raw_stream_data(stream, stored);
         }
         auto header = read_jpeg_header(bytes);
         if (!header) return std::nullopt;
         if (!set_aside(room, use, header->width, header->height, header->channels, header->decoder_bytes, stored))
-            return std::nullopt;
-        auto image = decode_jpeg(bytes, cancel);
+            return refused_for_memory();
+        auto image = decode_jpeg(bytes, {.cancel = cancel, .budget = budget});
         if (!image) return std::nullopt;
         return std::move(*image);
     }
@@ -94,7 +101,9 @@ std::optional<PixelImage> take_pixels(QPDFObjectHandle stream, ImageUse use, std
     if (expected > MAX_DECODED_IMAGE_BYTES) return std::nullopt;
     // Only compression needs the stored length, for the JPEG it may write.
     if (use == ImageUse::Recompress) stored = raw_stream_length(stream);
-    if (!set_aside(room, use, *width, *height, channels, 0, stored)) return std::nullopt;
+    if (!set_aside(room, use, *width, *height, channels, 0, stored)) return refused_for_memory();
+    // Charged as the pixels that the data fills are made.
+    if (budget && !budget->take(expected)) return std::nullopt;
     // Decoded straight into the pixels, sized beforehand: data of another
     // length is not this image.
     PixelImage image{*width, *height, channels == 3 ? PixelKind::RGB : PixelKind::Gray,
@@ -109,19 +118,22 @@ std::optional<PixelImage> take_pixels(QPDFObjectHandle stream, ImageUse use, std
 std::uint64_t image_extractions() { return extractions; }
 
 std::optional<PixelImage> extract_raw_image(QPDFObjectHandle stream, ImageUse use, std::optional<MemoryHeadroom>& room,
-                                            const std::atomic<bool>* cancel, std::uint64_t* stored_length) {
+                                            DecodeBudget* budget, const std::atomic<bool>* cancel,
+                                            ImageFindings* found) {
     extractions.fetch_add(1, std::memory_order_relaxed);
     // Headrooms end in the reverse order of their taking: one the caller still
     // holds ends before this image's is taken.
     room.reset();
     std::optional<PixelImage> image;
-    std::uint64_t stored = 0;
+    ImageFindings findings{0, true};
     try {
-        image = take_pixels(stream, use, room, cancel, stored);
+        image = take_pixels(stream, use, room, budget, cancel, findings);
+    } catch (const std::bad_alloc&) {
+        findings.settled = false;
     } catch (const std::exception&) {
     }
     if (!image) room.reset();
-    if (stored_length) *stored_length = stored;
+    if (found) *found = findings;
     return image;
 }
 

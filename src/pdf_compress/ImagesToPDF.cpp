@@ -84,7 +84,10 @@ Result<ImageHeader> read_image_header(const HeldFile& file, bool jpeg) {
 Result<PixelImage> decode_image_file(const HeldFile& file, bool jpeg) {
     auto bytes = read_held_bytes(file, 0, static_cast<std::size_t>(file.size));
     if (!bytes) return fail(bytes.error());
-    return jpeg ? decode_jpeg(*bytes) : decode_png(*bytes);
+    // A photo cut short, as cameras sometimes write one, is filled as viewers
+    // show it: the user chose the file, and one image fills at most
+    // MAX_DECODED_IMAGE_BYTES.
+    return jpeg ? decode_jpeg(*bytes, {.fill_missing_data = true}) : decode_png(*bytes);
 }
 
 // A page's picture, encoded.

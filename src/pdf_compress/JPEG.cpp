@@ -12,6 +12,7 @@
 
 extern "C" {
 #include <jpeglib.h>
+#include <jerror.h>
 }
 
 namespace quorvel {
@@ -22,6 +23,8 @@ const char* const TOO_MANY_SCANS = "JPEG has too many scans (more than 100)";
 static_assert(MAX_JPEG_SCANS == 100, "the message names the limit");
 const char* const CANCELLED = "JPEG decoding cancelled";
 const char* const TOO_LARGE = "JPEG image too large for the memory left";
+const char* const PAST_DECODE_BUDGET = "JPEG image past what this document's images may decode";
+const char* const ENDS_EARLY = "JPEG data ends before its image does";
 
 std::function<void(int)> scan_hook;
 
@@ -31,6 +34,7 @@ struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool refuse_early_end = false;
 };
 
 [[noreturn]] void give_up(j_common_ptr cinfo, const char* why) {
@@ -47,10 +51,43 @@ extern "C" void on_error_exit(j_common_ptr cinfo) {
 
 extern "C" void on_output_message(j_common_ptr) {}
 
+// Whether the data read so far leaves part of the image out, when the source
+// runs dry: rows of the scan under way before its last row of blocks, or, in a
+// progressive file between scans, a coefficient not yet at its full
+// precision. (Reading ahead within the last row of blocks runs it dry too in
+// a whole file that merely lacks its end marker; rows missing there are
+// told by the entropy decoder, below.)
+bool data_missing(const jpeg_decompress_struct& cinfo) {
+    if (cinfo.input_iMCU_row + 1 < cinfo.total_iMCU_rows) return true;
+    if (!cinfo.progressive_mode || !cinfo.coef_bits) return false;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (cinfo.coef_bits[c][k] != 0) return true;
+    return false;
+}
+
+// Warnings (level -1) are counted as the library counts them, and none is
+// printed. Data that ends before the image does shows as the source running
+// dry (a file cut short, a progressive one between scans included) or as the
+// entropy decoder needing bits past a marker (an end marker written too
+// early): the library would go on and fill every missing row, at the cost of
+// decoding them.
+extern "C" void on_emit_message(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (err->refuse_early_end) {
+        const auto& decoder = *reinterpret_cast<j_decompress_ptr>(cinfo);
+        const int code = cinfo->err->msg_code;
+        if (code == JWRN_HIT_MARKER || (code == JWRN_JPEG_EOF && data_missing(decoder))) give_up(cinfo, ENDS_EARLY);
+    }
+    cinfo->err->num_warnings++;
+}
+
 void init_errors(ErrorManager& err) {
     jpeg_std_error(&err.base);
     err.base.error_exit = on_error_exit;
     err.base.output_message = on_output_message;
+    err.base.emit_message = on_emit_message;
     err.message[0] = '\0';
 }
 
@@ -233,14 +270,15 @@ Result<ImageHeader> read_jpeg_header(std::string_view bytes) {
     return header_of(cinfo);
 }
 
-Result<PixelImage> decode_jpeg(std::string_view bytes, const std::atomic<bool>* cancel) {
+Result<PixelImage> decode_jpeg(std::string_view bytes, const JpegDecoding& how) {
     jpeg_decompress_struct cinfo{};
     ErrorManager err;
     init_errors(err);
+    err.refuse_early_end = !how.fill_missing_data;
     cinfo.err = &err.base;
     DecodeWatch watch;
     watch.base.progress_monitor = on_progress;
-    watch.cancel = cancel;
+    watch.cancel = how.cancel;
     DecoderRelease release{&cinfo};
     PixelImage image;
     Result<void> decoded;
@@ -256,6 +294,10 @@ Result<PixelImage> decode_jpeg(std::string_view bytes, const std::atomic<bool>* 
         // The decoder allocates outside the budget's reach: what it may take
         // is reserved there, and the decoder held to it.
         decoded = fail(TOO_LARGE);
+    } else if (how.budget && !how.budget->take(pixel_bytes(*header))) {
+        // Charged here, where the samples are made, from the header that
+        // sizes them: the decoder puts out exactly that many.
+        decoded = fail(PAST_DECODE_BUDGET);
     } else {
         cinfo.mem->max_memory_to_use = static_cast<long>(header->decoder_bytes);
         // Pixels as the header gives them, taken here where a failure may be

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "DecodeBudget.h"
 #include "PixelImage.h"
 #include "Result.h"
 
@@ -24,12 +25,23 @@ inline constexpr int MAX_JPEG_SCANS = 100;
 // while it runs.
 Result<ImageHeader> read_jpeg_header(std::string_view bytes);
 
+struct JpegDecoding {
+    // Once set, the decode ends within a scan or a row.
+    const std::atomic<bool>* cancel = nullptr;
+    // Charged the image's samples as its decoding begins, when given.
+    DecodeBudget* budget = nullptr;
+    // A file whose data ends before its image does is refused at the first
+    // sign of it (the library would fill the rest, at the cost of every
+    // missing pixel); with this set it is filled, as viewers show it.
+    bool fill_missing_data = false;
+};
+
 // 8-bit grey or RGB pixels; CMYK, 12-bit and oversized images are refused, and
 // so are files of more than MAX_JPEG_SCANS scans, as the scans arrive, and
 // files whose decoder and pixels do not fit what the work's memory budget has
-// left, before decoding begins. Once `cancel` is set the decode ends within a
-// scan or a row.
-Result<PixelImage> decode_jpeg(std::string_view bytes, const std::atomic<bool>* cancel = nullptr);
+// left, or whose samples do not fit the decode budget given, before decoding
+// begins.
+Result<PixelImage> decode_jpeg(std::string_view bytes, const JpegDecoding& how = {});
 
 // Baseline JPEG with the standard quantisation and Huffman tables, every
 // component sampled 1x1; grey images get one component. Quality 0 counts as 1,

@@ -54,10 +54,10 @@ std::string base64(const std::string& bytes) {
     return text;
 }
 
-std::optional<std::string> thumbnail_data_url(QPDF& pdf, QPDFObjGen image) {
+std::optional<std::string> thumbnail_data_url(QPDF& pdf, QPDFObjGen image, DecodeBudget& budget) {
     try {
         std::optional<MemoryHeadroom> room;
-        auto pixels = extract_raw_image(pdf.getObject(image), ImageUse::Thumbnail, room);
+        auto pixels = extract_raw_image(pdf.getObject(image), ImageUse::Thumbnail, room, &budget);
         if (!pixels) return std::nullopt;
         auto png = encode_png(thumbnail(*pixels, THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT));
         if (!png) return std::nullopt;
@@ -85,12 +85,14 @@ Result<std::vector<PagePreview>> page_previews(const std::filesystem::path& path
     // page. An image drawn on many pages is taken once: later pages get the
     // thumbnail (or the lack of one) of its first page, here by index.
     std::map<QPDFObjGen, std::size_t> first_page;
+    DecodeBudget budget = document_decode_budget(document_input_size(*document));
     for (std::size_t i = 0; i < pages.size() && i < wanted; ++i) {
         auto [width, height] = page_size(pages[i]);
         std::optional<std::string> thumbnail;
         if (auto largest = largest_page_image(page_images(pages[i]))) {
             auto [first, new_image] = first_page.emplace(largest->id, i);
-            thumbnail = new_image ? thumbnail_data_url(pdf, largest->id) : previews[first->second].image_data_url;
+            thumbnail =
+                new_image ? thumbnail_data_url(pdf, largest->id, budget) : previews[first->second].image_data_url;
         }
         previews.push_back({static_cast<std::uint32_t>(i + 1), width, height, std::move(thumbnail)});
     }

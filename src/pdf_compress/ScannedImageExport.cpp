@@ -95,6 +95,7 @@ Result<std::vector<fs::path>> export_scanned_images(const fs::path& input, const
     // when its pixels could not be taken. Only when that file's name no longer
     // holds it is the image taken again.
     std::map<QPDFObjGen, std::optional<std::size_t>> taken;
+    DecodeBudget budget = document_decode_budget(document_input_size(*document));
     for (std::size_t i = 0; i < pages.size(); ++i) {
         auto largest = largest_page_image(page_images(pages[i]));
         if (!largest) continue;
@@ -111,7 +112,7 @@ Result<std::vector<fs::path>> export_scanned_images(const fs::path& input, const
             std::optional<MemoryHeadroom> room;
             std::optional<PixelImage> pixels;
             try {
-                pixels = extract_raw_image(pdf.getObjectByObjGen(largest->id), ImageUse::Png, room);
+                pixels = extract_raw_image(pdf.getObjectByObjGen(largest->id), ImageUse::Png, room, &budget);
             } catch (const std::exception&) {
             }
             // Pixels read from a file cut short meanwhile are not the page's.

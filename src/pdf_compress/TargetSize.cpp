@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "Document.h"
 #include "FileSystem.h"
 #include "MemoryBudget.h"
 #include "TemporaryFiles.h"
@@ -53,6 +54,24 @@ Result<void> deliver(const Candidate& best, const fs::path& output, ExistingOutp
     return remove_file(best.path);
 }
 
+// The engine on one input for every candidate: the file opened once, so that
+// each candidate reads what the first did, and the document learned once.
+CompressionEngine learning_engine(std::optional<Document>& opened, DocumentLessons& lessons) {
+    return [&](const fs::path& input, const CompressionOutput& output, CompressionSettings settings,
+               const std::atomic<bool>* cancel, const std::optional<std::string>& password,
+               bool preserve_encryption) -> Result<CompressionStats> {
+        Result<Document> document = opened ? reload_document(*opened) : load_document(input);
+        if (!document) return fail(document.error());
+        if (!opened) {
+            // The open input alone, for the reloads: not the first one's objects.
+            opened.emplace(*document);
+            opened->pdf.reset();
+        }
+        return compress_loaded_document(std::move(*document), input, output, settings, cancel, password,
+                                        preserve_encryption, &lessons);
+    };
+}
+
 }  // namespace
 
 Result<CompressionStats> compress_to_target(const fs::path& input, const fs::path& output, std::uint64_t target_bytes,
@@ -62,6 +81,9 @@ Result<CompressionStats> compress_to_target(const fs::path& input, const fs::pat
     if (const fs::path folder = output.parent_path(); !folder.empty())
         if (auto made = make_directories(folder); !made) return fail(made.error());
     const fs::perms permissions = output_permissions({input});
+    std::optional<Document> opened;
+    DocumentLessons lessons;
+    const CompressionEngine run = engine ? engine : learning_engine(opened, lessons);
 
     std::optional<Best> best;
     auto give_up = [&](const std::string& error, const Candidate* failed) -> Result<CompressionStats> {
@@ -75,8 +97,8 @@ Result<CompressionStats> compress_to_target(const fs::path& input, const fs::pat
         if (!created) return give_up("Cannot reserve temporary output: " + created.error(), nullptr);
         candidate.file = std::move(*created);
         candidate.mark = TemporaryMark(candidate.path, candidate.file.get());
-        auto stats = engine(input, CompressionOutput(candidate.path, candidate.file.get()), TARGET_CANDIDATES[i],
-                            nullptr, password, preserve_encryption);
+        auto stats = run(input, CompressionOutput(candidate.path, candidate.file.get()), TARGET_CANDIDATES[i], nullptr,
+                         password, preserve_encryption);
         if (!stats) return give_up(stats.error(), &candidate);
         auto size = size_of_descriptor(candidate.file.get());
         if (!size) return give_up(size.error(), &candidate);

@@ -28,11 +28,14 @@ std::filesystem::path target_candidate_path(const std::filesystem::path& output,
 // else the smallest. Candidates are created exclusively, with the input's
 // permission bits, and written through their own descriptors, so a file that
 // merely has a candidate's name (or a link put in a candidate's place) is
-// neither written, nor removed, nor delivered. `engine` runs each candidate.
+// neither written, nor removed, nor delivered. `engine`, when given, runs each
+// candidate; else the engine does, on the input opened once, learning what no
+// setting changes (the drawn sizes, what comes of each image) with the first
+// candidate and taking it as known in the others.
 Result<CompressionStats> compress_to_target(const std::filesystem::path& input, const std::filesystem::path& output,
                                             std::uint64_t target_bytes, const std::optional<std::string>& password,
                                             bool preserve_encryption,
                                             ExistingOutput existing = ExistingOutput::Replace,
-                                            const CompressionEngine& engine = compress_document);
+                                            const CompressionEngine& engine = {});
 
 }  // namespace quorvel

@@ -106,7 +106,7 @@ TEST(ExtractRawImage, TakesOnlyPlainPixels) {
     };
     for (auto& c : cases) {
         std::optional<MemoryHeadroom> room;
-        auto image = extract_raw_image(c.make(), ImageUse::Png, room);
+        auto image = extract_raw_image(c.make(), ImageUse::Png, room, nullptr);
         EXPECT_EQ(image.has_value(), c.extracted) << c.what;
         if (image && c.what == "Flate RGB") {
             EXPECT_EQ(image->pixels, rgb.pixels);
@@ -121,7 +121,7 @@ TEST(ExtractRawImage, RefusesAHugeClaimBeforeDecoding) {
     s.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(200000));
     s.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(200000));
     std::optional<MemoryHeadroom> room;
-    EXPECT_FALSE(extract_raw_image(s, ImageUse::Png, room));
+    EXPECT_FALSE(extract_raw_image(s, ImageUse::Png, room, nullptr));
 }
 
 TEST(LargestPageImage, LastOfEqualAreasWins) {

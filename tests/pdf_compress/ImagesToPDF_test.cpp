@@ -136,6 +136,19 @@ TEST(ImagesToPdf, StoresColourJpegAtQuality92) {
     EXPECT_EQ(rendered.count(0, 0, 8, 8, [](int r, int g, int b) { return r > 180 && g < 50 && b < 50; }), 64u);
 }
 
+// A photo whose data ends early, as a camera may write one, is the user's
+// own file: it becomes a page of its full size, filled out as viewers show it.
+TEST(ImagesToPdf, APhotoCutShortIsTakenAsViewersShowIt) {
+    TestFolder dir;
+    const std::string photo = *encode_jpeg(photo_like(300, 200), 90);
+    write_text(dir / "cut.jpg", photo.substr(0, photo.size() / 2));
+    ASSERT_TRUE(images_to_pdf({dir / "cut.jpg"}, dir / "out.pdf"));
+    auto out = read_pdf(dir / "out.pdf");
+    ASSERT_EQ(out.pages.size(), 1u);
+    EXPECT_EQ(page_image(out.pages[0]).getDict().getKey("/Width").getIntValue(), 300);
+    EXPECT_EQ(page_image(out.pages[0]).getDict().getKey("/Height").getIntValue(), 200);
+}
+
 TEST(ImagesToPdf, RefusesWhatItCannotRead) {
     TestFolder dir;
     write_jpeg(dir / "photo.jpg", photo_like(8, 8));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 #include "MemoryBudget.h"
 #include "PdfFactory.h"
@@ -72,15 +73,15 @@ TEST(JPEG, ACancelledDecodeEndsAtOnce) {
             last_scan = scan;
             if (scan == 3) cancel = true;
         });
-        auto decoded = decode_jpeg(progressive_jpeg(image, 50), &cancel);
+        auto decoded = decode_jpeg(progressive_jpeg(image, 50), {.cancel = &cancel});
         ASSERT_FALSE(decoded);
         EXPECT_EQ(decoded.error(), "JPEG decoding cancelled");
         EXPECT_EQ(last_scan, 3);
     }
     std::atomic<bool> cancelled{true};
-    EXPECT_EQ(decode_jpeg(*encode_jpeg(image, 80), &cancelled).error(), "JPEG decoding cancelled");
+    EXPECT_EQ(decode_jpeg(*encode_jpeg(image, 80), {.cancel = &cancelled}).error(), "JPEG decoding cancelled");
     std::atomic<bool> going_on{false};
-    EXPECT_TRUE(decode_jpeg(*encode_jpeg(image, 80), &going_on));
+    EXPECT_TRUE(decode_jpeg(*encode_jpeg(image, 80), {.cancel = &going_on}));
 }
 
 // The encoder gives up as soon as its output would pass what the caller
@@ -123,4 +124,52 @@ TEST(JPEG, TheEncodersOutputIsCountedAndExact) {
     MemoryBudgetScope scope(4u << 20);
     EXPECT_THROW(encode_jpeg(photo, 100), std::bad_alloc);
     EXPECT_TRUE(scope.exceeded());
+}
+
+// Data that ends before the image does is refused at the first sign of it,
+// not filled: a baseline file cut within its data or closed by an early end
+// marker, a progressive one cut within a scan or between two. A file that
+// lacks only its end marker is whole, and so is every pixel of it. Given
+// leave to fill, the decoder shows a cut file as viewers do.
+TEST(JPEG, DataEndingBeforeTheImageIsRefusedNotFilled) {
+    const PixelImage photo = photo_like(256, 256);
+    const std::string baseline = *encode_jpeg(photo, 90), progressive = progressive_jpeg(photo);
+    // The scans' markers; cut in the middle of the longest scan, well past
+    // its header and before the next scan's tables.
+    std::vector<std::size_t> scans;
+    const std::string marker = "\xFF\xDA";
+    for (std::size_t at = progressive.find(marker); at != std::string::npos; at = progressive.find(marker, at + 1))
+        scans.push_back(at);
+    scans.push_back(progressive.size());
+    std::size_t longest = 0;
+    for (std::size_t i = 1; i + 1 < scans.size(); ++i)
+        if (scans[i + 1] - scans[i] > scans[longest + 1] - scans[longest]) longest = i;
+    auto without_end = [](const std::string& jpeg) { return jpeg.substr(0, jpeg.size() - 2); };
+    struct Case {
+        const char* name;
+        std::string jpeg;
+        bool whole;
+    } cases[] = {
+        {"baseline cut within its data", baseline.substr(0, baseline.size() / 3), false},
+        {"baseline closed early", baseline.substr(0, baseline.size() / 3) + "\xFF\xD9", false},
+        {"progressive cut within a scan", progressive.substr(0, (scans[longest] + scans[longest + 1]) / 2), false},
+        {"progressive cut between scans", progressive.substr(0, scans[4]), false},
+        {"baseline without its end marker", without_end(baseline), true},
+        {"progressive without its end marker", without_end(progressive), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = decode_jpeg(c.jpeg);
+        if (c.whole) {
+            ASSERT_TRUE(decoded) << decoded.error();
+            const std::string& complete = c.name[0] == 'b' ? baseline : progressive;
+            EXPECT_EQ(decoded->pixels, decode_jpeg(complete)->pixels);
+            continue;
+        }
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error(), "JPEG data ends before its image does");
+        auto filled = decode_jpeg(c.jpeg, {.fill_missing_data = true});
+        ASSERT_TRUE(filled) << filled.error();
+        EXPECT_EQ(filled->height, 256u);
+    }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FileSystem.h"
+#include "Image.h"
 #include "TemporaryFiles.h"
 #include "ToolFixtures.h"
 
@@ -150,4 +151,39 @@ TEST(CompressToTarget, CandidatesGoWhenTheProgramMustEndMeanwhile) {
     auto stats = compress_to_target(dir / "in.pdf", output, 1, std::nullopt, false, ExistingOutput::Replace, engine);
     EXPECT_FALSE(stats);
     expect_only(dir / "out", {});
+}
+
+// Target size learns what no setting changes once per call: the content is
+// walked for the drawn sizes with the first candidate only, a flat graphic and
+// a JPEG cut short are decoded once, and only the photo, which each setting
+// makes anew, again for every candidate. The result is byte for byte the
+// ladder of candidates each compressed on its own.
+TEST(CompressToTarget, LearnsTheDocumentOnce) {
+    TestFolder dir;
+    PdfFactory f;
+    const std::string cut = *encode_jpeg(photo_like(400, 300), 90);
+    f.add_image_page(f.add_image(photo_like(1200, 800)), 200, 150);
+    f.add_image_page(f.add_image(two_colour(800, 600)), 200, 150);
+    f.add_image_page(f.add_jpeg(cut.substr(0, cut.size() / 2), 400, 300, false), 200, 150);
+    f.save(dir / "in.pdf");
+
+    const CompressionEngine each_alone = compress_document;
+    std::uint64_t walks = drawn_size_walks(), extractions = image_extractions();
+    auto alone = compress_to_target(dir / "in.pdf", dir / "alone.pdf", 1, std::nullopt, false,
+                                    ExistingOutput::Replace, each_alone);
+    ASSERT_TRUE(alone) << alone.error();
+    EXPECT_EQ(drawn_size_walks() - walks, TARGET_CANDIDATES.size());
+    EXPECT_EQ(image_extractions() - extractions, 3 * TARGET_CANDIDATES.size());
+
+    walks = drawn_size_walks(), extractions = image_extractions();
+    auto learned = compress_to_target(dir / "in.pdf", dir / "learned.pdf", 1, std::nullopt, false);
+    ASSERT_TRUE(learned) << learned.error();
+    EXPECT_EQ(drawn_size_walks() - walks, 1u);
+    EXPECT_EQ(image_extractions() - extractions, 3 + (TARGET_CANDIDATES.size() - 1));
+
+    EXPECT_EQ(read_bytes(dir / "learned.pdf"), read_bytes(dir / "alone.pdf"));
+    EXPECT_EQ(learned->images_seen, 3u);
+    EXPECT_EQ(learned->skipped_flat, 1u);
+    EXPECT_EQ(learned->images_recompressed, alone->images_recompressed);
+    EXPECT_EQ(learned->images_downsampled, 1u);
 }

@@ -192,4 +192,35 @@ std::string empty_scans_jpeg(std::uint32_t width, std::uint32_t height, int comp
     return out + "\xFF\xD9";
 }
 
+std::string jpeg_claiming(std::uint32_t width, std::uint32_t height, std::size_t kept) {
+    PixelImage noise{64, 64, PixelKind::RGB, std::vector<std::uint8_t>(64 * 64 * 3)};
+    std::uint32_t state = 1;
+    for (auto& sample : noise.pixels) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<std::uint8_t>(state >> 24);
+    }
+    std::string jpeg = baseline_library_jpeg(noise, 90);
+    // The frame header: marker, length, precision, then height and width.
+    const std::size_t frame = jpeg.find("\xFF\xC0");
+    jpeg.replace(frame + 5, 4, big_endian16(height) + big_endian16(width));
+    return kept ? jpeg.substr(0, kept) : jpeg;
+}
+
+std::string nested_arrays_page(std::uint64_t content, std::uint64_t junk) {
+    const std::string unit = std::string(400, '[') + std::string(400, ']') + " ";
+    const std::string data = deflate_runs({TextRun{"", ' ', content / unit.size(), "0 0 m S\n", unit}});
+    std::string comments;
+    for (const std::string line = "% junk " + std::string(1000, 'x') + "\n"; comments.size() < junk;) comments += line;
+    auto objects = one_page_objects();
+    objects[0] = comments + objects[0];
+    // An image among the resources: the content must be read for its size.
+    objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                 "/Resources << /XObject << /Im0 5 0 R >> >> >>";
+    objects.push_back("<< /Length " + std::to_string(data.size()) + " /Filter /FlateDecode >>\nstream\n" + data +
+                      "\nendstream");
+    objects.push_back("<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                      "/BitsPerComponent 8 /Length 1 >>\nstream\n\x80\nendstream");
+    return handmade_pdf(objects);
+}
+
 }  // namespace quorvel::test

@@ -33,4 +33,14 @@ std::string many_values_in_object_streams(std::uint64_t count, const std::string
 // no encoder makes such a file.
 std::string empty_scans_jpeg(std::uint32_t width, std::uint32_t height, int components, int scans);
 
+// A baseline colour JPEG of 64 x 64 pixels of noise whose header claims
+// `width` x `height`, cut after `kept` bytes (its whole when 0): its data ends
+// long before the image it claims does.
+std::string jpeg_claiming(std::uint32_t width, std::uint32_t height, std::size_t kept);
+
+// One page whose content inflates to some `content` bytes of arrays nested 400
+// deep, around the one image it draws, with `junk` bytes of comments in the
+// file before the page's objects.
+std::string nested_arrays_page(std::uint64_t content, std::uint64_t junk);
+
 }  // namespace quorvel::test
