@@ -42,16 +42,18 @@ struct ReadEnded : std::exception {
 // for speed: a pass over the bytes, a table lookup a byte, nothing allocated.
 
 enum : unsigned char {
-    DELIMITER = 1,  // ends a name, number or word
-    SPACE = 2,      // skipped between tokens by the tokenizer
-    HEX = 4,
-    LETTER = 8,  // a-z, A-Z and '*', as operators are spelled
+    DELIMITER = 1,     // ends a name, number or word
+    SPACE = 2,         // skipped between tokens by the tokenizer
+    READER_SPACE = 4,  // skipped by the reader itself: the same but for \v
+    HEX = 8,
+    LETTER = 16,  // a-z, A-Z and '*', as operators are spelled
 };
 
 constexpr std::array<unsigned char, 256> CLASSES = [] {
     std::array<unsigned char, 256> classes{};
     for (unsigned char c : std::string_view("()<>[]{}/%", 10)) classes[c] |= DELIMITER;
     for (unsigned char c : std::string_view(" \n\r\t\f\v\0", 7)) classes[c] |= DELIMITER | SPACE;
+    for (unsigned char c : std::string_view(" \n\r\t\f\0", 6)) classes[c] |= READER_SPACE;
     for (int c = '0'; c <= '9'; ++c) classes[c] |= HEX;
     for (int c = 'a'; c <= 'f'; ++c) classes[c] |= HEX;
     for (int c = 'A'; c <= 'F'; ++c) classes[c] |= HEX;
@@ -331,7 +333,8 @@ void ContentReader::tokenize(bool final) {
         if (at == n) break;
         switch (d[at]) {
             case ' ': case '\n': case '\r': case '\t': case '\f': case '\0':
-                ++at;
+                do ++at;
+                while (at < n && is(d[at], READER_SPACE));
                 continue;
             case '%': {
                 // A comment may run past the input held: it is skipped here,
