@@ -142,14 +142,19 @@ Rates rates(QPDF& pdf, const std::vector<PageContent>& pages, bool with_tokenize
     for (const PageContent& page : pages) bytes += static_cast<double>(page.content.size());
     const double mb = bytes / 1e6;
     Rates rates;
-    rates.walk = mb / seconds_of([&] {
+    // The walk reads the forms that pages draw too, at every placement: its
+    // rate is of all it read.
+    double walked = 0;
+    const double walk_seconds = seconds_of([&] {
         for (const PageContent& page : pages) {
             ContentBudget budget{UNLIMITED, UNLIMITED, UNLIMITED};
             DrawnSizeMap sizes;
             FormPath path;
             collect_drawn_image_sizes(pdf, page.content, page.resources, {}, sizes, path, 0, budget);
+            walked += static_cast<double>(UNLIMITED - budget.content_bytes);
         }
     });
+    rates.walk = walked / 1e6 / walk_seconds;
     // The count reads streams: each page's content as one stream stored as it is.
     std::vector<QPDFObjectHandle> streams;
     for (const PageContent& page : pages) streams.push_back(QPDFObjectHandle::newStream(&pdf, page.content));
