@@ -16,7 +16,6 @@
 // again by later runs.
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <chrono>
 #include <cstdio>
@@ -206,15 +205,7 @@ std::string page_after(const std::string& deflated_content, std::size_t junk) {
         for (char& c : noise) c = static_cast<char>(random() & 0xff);
         f.pdf().getRoot().replaceKey("/PieceInfo", f.pdf().makeIndirectObject(QPDFObjectHandle::newStream(&f.pdf(), noise)));
     }
-    // Streams are written as they were made: the writer would otherwise
-    // inflate the content and deflate it again.
-    QPDFWriter writer(f.pdf());
-    writer.setOutputMemory();
-    writer.setCompressStreams(false);
-    writer.setDecodeLevel(qpdf_dl_none);
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    return bench::bytes_as_made(f.pdf());
 }
 
 const std::string DRAW_IMAGE = "\nq 72 0 0 72 36 36 cm /Im Do Q\n";
