@@ -39,7 +39,8 @@ struct ReadEnded : std::exception {
 // The scanner below reads tokens exactly as the object model's tokenizer
 // does, bad tokens and the ends it reports included, so that the operators
 // and the way a read ends are what that tokenizer would give. It is built
-// for speed: a pass over the bytes, a table lookup a byte, nothing allocated.
+// for speed: one pass over the bytes, a table lookup a byte, and nothing
+// allocated but the operands handed on.
 
 enum : unsigned char {
     DELIMITER = 1,     // ends a name, number or word
