@@ -1,5 +1,8 @@
 #pragma once
 // Files a bench generates, kept in its folder and used again by later runs.
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +33,18 @@ inline void make_once(const std::filesystem::path& file, const std::function<std
     make_once(file, [&](const std::filesystem::path& partial) {
         return static_cast<bool>(std::ofstream(partial, std::ios::binary) << bytes());
     });
+}
+
+// A document's bytes with its streams written as they were made: the writer
+// would otherwise inflate content built deflated and deflate it again.
+inline std::string bytes_as_made(QPDF& pdf) {
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setCompressStreams(false);
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
 }  // namespace quorvel::bench

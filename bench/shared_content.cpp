@@ -14,7 +14,6 @@
 //
 // The generated files (some 10 MB in all) are kept in the folder and used
 // again by later runs.
-#include <qpdf/QPDFWriter.hh>
 
 #include <chrono>
 #include <cstdio>
@@ -58,15 +57,7 @@ std::string pages_drawing(int pages, bool shared) {
         }
         page.replaceKey("/Contents", stream);
     }
-    // Streams are written as they were made: the writer would otherwise
-    // inflate the drawing and deflate it again.
-    QPDFWriter writer(f.pdf());
-    writer.setOutputMemory();
-    writer.setCompressStreams(false);
-    writer.setDecodeLevel(qpdf_dl_none);
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    return bench::bytes_as_made(f.pdf());
 }
 
 

@@ -10,7 +10,7 @@ namespace quorvel {
 // 239 MB and 13.6 million operators (the PSTricks geography manual, 64 MB of
 // file) and 561 form visits. The share given here is four to five times the
 // largest; a hostile file of a few hundred kilobytes is still stopped within a
-// few seconds, a larger one after about two seconds per megabyte.
+// second, a larger one after about half a second per megabyte.
 ContentBudget document_content_budget(std::uint64_t input_size) {
     ContentBudget budget;
     budget.content_bytes += 64 * input_size;

@@ -11,11 +11,11 @@ namespace quorvel {
 // such a document takes minutes or never ends. Once any count runs out, the
 // work on the document's content stops.
 //
-// Content is read at 20 to 40 MB a second (dense vector drawing: some
-// 3 million operators a second), and a form visit costs a few microseconds
-// besides its content. The floor alone stops a hostile document within about
-// three seconds; the share that grows with the file keeps the whole content
-// of real documents within reach (see document_content_budget).
+// Content is read at 150 to 900 MB a second, whatever its shape (dense vector
+// drawing: some 20 million operators a second), and a form visit costs a few
+// microseconds besides its content. The floor alone stops a hostile document
+// within about half a second; the share that grows with the file keeps the
+// whole content of real documents within reach (see document_content_budget).
 struct ContentBudget {
     std::uint64_t form_visits = 100'000;
     std::uint64_t operators = 8'000'000;

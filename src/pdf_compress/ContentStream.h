@@ -3,7 +3,6 @@
 // into the bytes of a content stream.
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFTokenizer.hh>
 
 #include <atomic>
 #include <cstdint>
@@ -84,7 +83,8 @@ class ContentReader : public Pipeline {
   private:
     void add(const char* data, std::size_t len);
     void tokenize(bool final);
-    void commit(const QPDFTokenizer::Token& token);
+    // Hands the operator, with the operands read before it, to the handler.
+    void handle(std::string_view op);
     void add_operand(ContentOperand operand);
     void end_with(ContentReadEnd end);
 
@@ -98,6 +98,7 @@ class ContentReader : public Pipeline {
     bool in_comment_ = false;  // a comment runs on past the input held
     std::size_t nesting_ = 0;  // inside an array, dictionary or brace operand
     ContentOperator current_;
+    std::string name_;  // a name operand as it is decoded
     std::optional<ContentReadEnd> ended_;
 };
 
