@@ -24,8 +24,10 @@ std::optional<std::string> deflate(std::string_view data, int level) {
     return out;
 }
 
-void deflate_unfiltered_streams(QPDF& pdf) {
-    for (auto& object : pdf.getAllObjects()) {
+void deflate_unfiltered_streams(QPDF& pdf) { deflate_unfiltered_streams(pdf.getAllObjects()); }
+
+void deflate_unfiltered_streams(const std::vector<QPDFObjectHandle>& objects) {
+    for (auto object : objects) {
         try {
             if (!object.isStream()) continue;
             QPDFObjectHandle dict = object.getDict();
