@@ -1,7 +1,6 @@
 #include "Organize.h"
 
 #include <algorithm>
-#include <set>
 
 #include "Destinations.h"
 #include "Document.h"
