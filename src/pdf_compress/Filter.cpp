@@ -24,10 +24,8 @@ std::optional<std::string> deflate(std::string_view data, int level) {
     return out;
 }
 
-void deflate_unfiltered_streams(QPDF& pdf) { deflate_unfiltered_streams(pdf.getAllObjects()); }
-
-void deflate_unfiltered_streams(const std::vector<QPDFObjectHandle>& objects) {
-    for (auto object : objects) {
+void deflate_unfiltered_streams(QPDF& pdf) {
+    for (auto& object : pdf.getAllObjects()) {
         try {
             if (!object.isStream()) continue;
             QPDFObjectHandle dict = object.getDict();

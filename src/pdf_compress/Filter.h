@@ -16,8 +16,6 @@ std::optional<std::vector<std::string>> image_filters(QPDFObjectHandle stream_di
 // gains more than the 19 bytes a filter entry costs. Streams that readers
 // expect in the clear (XMP metadata) are left alone.
 void deflate_unfiltered_streams(QPDF& pdf);
-// The same for the streams among `objects`.
-void deflate_unfiltered_streams(const std::vector<QPDFObjectHandle>& objects);
 
 std::optional<std::string> deflate(std::string_view data, int level);
 

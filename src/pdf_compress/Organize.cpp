@@ -56,10 +56,9 @@ Result<QPDFObjectHandle> page_tree_root(QPDF& pdf) {
 
 // The kids of the page-tree root become the listed pages, rotated as given;
 // what leads to any other page is pruned, and such a page that the file
-// would still reach becomes null. Returns the streams the file will hold.
-Result<std::vector<QPDFObjectHandle>> select_pages(SelectionSource& source, const std::vector<std::uint32_t>& pages,
-                                                   const RotationMap& rotations, EditJournal& journal,
-                                                   WalkVisits& visits) {
+// would still reach becomes null.
+Result<void> select_pages(SelectionSource& source, const std::vector<std::uint32_t>& pages,
+                          const RotationMap& rotations, EditJournal& journal, WalkVisits& visits) {
     if (auto valid = check_selection(pages, source.pages.size()); !valid) return fail(valid.error());
     if (source.unusable) return fail(*source.unusable);
     QPDF& pdf = *source.document.pdf;
@@ -86,15 +85,17 @@ Result<std::vector<QPDFObjectHandle>> select_pages(SelectionSource& source, cons
     drop_page_references_outside(pdf, *source.references, selection, journal, visits);
     // Whatever still refers to a dropped page, along a path the steps above
     // do not know, must not carry it into the file, nor through its Parent
-    // the old page tree with every page and all they draw.
-    std::vector<QPDFObjectHandle> streams;
-    for (auto& object : reachable_objects(pdf, [&](QPDFObjGen id) { return selection.drops(id); })) {
-        if (selection.drops(object.getObjGen()))
-            journal.make_null(pdf, object.getObjGen());
-        else if (object.isStream())
-            streams.push_back(object);
+    // the old page tree with every page and all they draw. A selection that
+    // keeps most pages makes every other page null; one that drops most
+    // finds those the file would still reach, in what it keeps.
+    if (source.pages.size() - ids.size() <= ids.size()) {
+        for (auto& [number, id] : source.pages)
+            if (selection.drops(id)) journal.make_null(pdf, id);
+    } else {
+        for (auto& object : reachable_objects(pdf, [&](QPDFObjGen id) { return selection.drops(id); }))
+            if (selection.drops(object.getObjGen())) journal.make_null(pdf, object.getObjGen());
     }
-    return streams;
+    return {};
 }
 
 }  // namespace
@@ -127,6 +128,13 @@ Result<SelectionSource> prepare_selection_source(Document document) {
     }
     source.destinations = index_destinations(pdf, source.positions);
     source.references = index_page_references(pdf, source.positions);
+    // Every selection would compress the same streams the same way: done
+    // once, and kept.
+    try {
+        deflate_unfiltered_streams(pdf);
+    } catch (const std::exception& e) {
+        if (!source.unusable) source.unusable = e.what();
+    }
     return source;
 }
 
@@ -137,9 +145,7 @@ Result<void> write_page_selection(SelectionSource& source, const std::filesystem
     EditJournal journal;
     WalkVisits counted;
     try {
-        auto streams = select_pages(source, pages, rotations, journal, counted);
-        if (!streams) return fail(streams.error());
-        deflate_unfiltered_streams(*streams);
+        if (auto selected = select_pages(source, pages, rotations, journal, counted); !selected) return selected;
     } catch (const std::exception& e) {
         return fail(e.what());
     }
