@@ -32,18 +32,6 @@ std::optional<std::vector<std::string>> read_name_array(QPDFObjectHandle array) 
     return names;
 }
 
-void keep_array_items(QPDFObjectHandle dict, const std::string& key,
-                      const std::function<bool(QPDFObjectHandle)>& keep) {
-    if (!dict.isDictionary()) return;
-    QPDFObjectHandle array = dict.getKey(key);
-    if (!array.isArray()) return;
-    std::vector<QPDFObjectHandle> kept;
-    for (auto& item : array.aitems())
-        if (keep(item)) kept.push_back(item);
-    if (kept.size() != static_cast<std::size_t>(array.getArrayNItems()))
-        dict.replaceKey(key, QPDFObjectHandle::newArray(kept));
-}
-
 std::optional<std::vector<double>> read_number_array(const std::vector<QPDFObjectHandle>& items) {
     std::vector<double> values;
     values.reserve(items.size());

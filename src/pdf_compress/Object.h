@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,11 +24,6 @@ std::optional<QPDFObjectHandle> resolve_dictionary(QPDFObjectHandle object);
 
 std::optional<std::vector<std::string>> read_name_array(QPDFObjectHandle array);
 
-// Replaces the array under `key` by a new one holding the items that `keep`
-// accepts; nothing changes when it accepts them all or `dict` holds no array
-// there. A new array, since the old one may be shared with other objects.
-void keep_array_items(QPDFObjectHandle dict, const std::string& key,
-                      const std::function<bool(QPDFObjectHandle)>& keep);
 std::optional<std::vector<double>> read_number_array(const std::vector<QPDFObjectHandle>& items);
 
 // A non-negative Integer written directly in the dictionary.

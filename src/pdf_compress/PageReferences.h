@@ -3,9 +3,18 @@
 // for pages a document no longer shows.
 #include <qpdf/QPDF.hh>
 
-#include <set>
+#include <memory>
+
+#include "PageSelection.h"
 
 namespace quorvel {
+
+class EditJournal;
+struct PageReferenceIndex;
+
+// Which pages list each annotation, and what the pages give the structure's
+// parent tree, read once for every selection cut from the document.
+std::shared_ptr<const PageReferenceIndex> index_page_references(QPDF& pdf, const PagePositions& positions);
 
 // Before pages leave a document: structure elements lose their Pg entry when
 // it names a page that is not kept, along with their marked-content and
@@ -15,8 +24,10 @@ namespace quorvel {
 // dropped pages leave their threads and the kept pages' bead lists, and a
 // thread left without beads is removed. Otherwise they would keep those
 // pages, and everything the pages draw, in the written file. Parts the object
-// model cannot read are left as they are.
-void drop_page_references_outside(QPDF& pdf, const std::set<QPDFObjGen>& kept_pages,
-                                  const std::set<QPDFObjGen>& dropped_pages);
+// model cannot read are left as they are. Every object is kept in `journal`
+// before it changes; each element, field and bead is visited once, without
+// recursion.
+void drop_page_references_outside(QPDF& pdf, const PageReferenceIndex& index, const PageSelection& selection,
+                                  EditJournal& journal, WalkVisits& visits);
 
 }  // namespace quorvel

@@ -30,6 +30,13 @@ Result<void> save_document_atomically(Document document, const std::filesystem::
                                       ExistingOutput existing = ExistingOutput::Replace,
                                       std::filesystem::perms permissions = std::filesystem::perms(0666),
                                       WrittenFile* written = nullptr);
+// The same for a caller that has compressed the unfiltered streams the file
+// will hold itself. With `keep_document` the document stays the caller's to
+// go on using (a split writes every part from one document) and is not let go
+// before the check.
+Result<void> save_prepared_document(Document& document, bool keep_document, const std::filesystem::path& output,
+                                    ExistingOutput existing, std::filesystem::perms permissions,
+                                    WrittenFile* written);
 
 Result<std::uint64_t> page_count(const std::filesystem::path& path, const std::optional<std::string>& password);
 

@@ -34,24 +34,31 @@ Result<std::vector<fs::path>> split_document(const fs::path& input, const fs::pa
     const std::string stem = input.stem().string();
     if (stem.empty() || valid_utf8(stem) != stem) return fail("Invalid file name");
     // Every part is read from the one file opened here, whatever its name
-    // comes to hold while the parts are written.
-    auto source = load_document(input);
-    if (!source) return fail(source.error());
+    // comes to hold while the parts are written, and cut from one document
+    // parsed once: each part's changes are undone before the next is cut.
+    auto loaded = load_document(input);
+    if (!loaded) return fail(loaded.error());
+    std::optional<SelectionSource> source;
     std::vector<WrittenFile> written;
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         auto part = free_part_path(output_folder, stem, i + 1);
-        auto document = part ? reload_document(*source) : Result<Document>(fail(part.error()));
-        if (document) document = open_loaded_document(std::move(*document), password);
+        Result<void> done = part ? Result<void>() : fail(part.error());
+        if (done && !source) {
+            auto opened = open_loaded_document(std::move(*loaded), password);
+            auto prepared = opened ? prepare_selection_source(std::move(*opened)) : fail(opened.error());
+            if (prepared) source.emplace(std::move(*prepared));
+            else done = fail(prepared.error());
+        }
         // Parts are only ever written under names that were free, and never
         // over a file that appeared since: removing them on failure touches
         // nothing but this call's own files.
         WrittenFile placed;
-        auto organized = document ? organize_document(std::move(*document), input, *part, ranges[i], {},
-                                                      ExistingOutput::Keep, &placed)
-                                  : Result<void>(fail(document.error()));
-        if (!organized) {
+        if (done)
+            done = write_page_selection(*source, input, *part, ranges[i], {}, ExistingOutput::Keep, &placed,
+                                        i + 1 == ranges.size());
+        if (!done) {
             remove_parts(written);
-            return fail(organized.error());
+            return fail(done.error());
         }
         written.push_back(std::move(placed));
     }

@@ -67,13 +67,17 @@ class DescriptorPipeline final : public Pipeline {
 std::expected<void, WriteFailure> write_document(QPDF& pdf, int fd, const WriteOptions& options) {
     DescriptorPipeline output(fd);
     try {
-        // Every object is read before the writer starts, where memory the
-        // document cannot have is refused as anywhere else (the object comes
-        // out null, and the work fails). The writer itself ends the program
-        // when an allocation is refused inside it: it is given what it asks
-        // for, as it only holds what the document holds, a stream at a time,
-        // and a budget passed meanwhile fails the work afterwards.
-        pdf.getAllObjects();
+        // The writer's first step reads every object of the file (it looks
+        // for references to objects that do not exist). That step is taken
+        // here, before the writer starts, where memory the document cannot
+        // have is refused as anywhere else (the object comes out null, and the
+        // work fails). The writer itself ends the program when an allocation
+        // is refused inside it: it is given what it asks for, as it only holds
+        // what the document holds, a stream at a time, and a budget passed
+        // meanwhile fails the work afterwards. The object model takes the step
+        // once per document, so further writes of one document (the parts of
+        // a split) neither read nor list its objects again.
+        pdf.fixDanglingReferences();
         if (auto kept = memory_budget_kept(); !kept) return std::unexpected(WriteFailure{false, kept.error()});
         const MemoryRefusalsPostponed unrefused;
         QPDFWriter writer(pdf);

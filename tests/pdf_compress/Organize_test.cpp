@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "SharedReferences.h"
+#include "Split.h"
 #include "ToolFixtures.h"
 
 using namespace quorvel;
@@ -120,4 +124,108 @@ TEST(OrganizePages, ReportsABrokenCatalogInTheObjectModelsWords) {
                                              "<< >>", "<< /Type /Page /MediaBox [0 0 200 200] >>"}));
     EXPECT_EQ(organize_pages(dir / "in.pdf", dir / "out.pdf", {1}, {}, std::nullopt).error(),
               "object has wrong type; expected type Reference but found type Dictionary");
+}
+
+namespace {
+
+// The kinds (S) of an action and of those it leads on to through Next, in
+// order, followed without recursion.
+std::vector<std::string> action_kinds(QPDFObjectHandle action) {
+    std::vector<std::string> kinds;
+    for (; action.isDictionary(); action = action.getKey("/Next")) kinds.push_back(action.getKey("/S").getName());
+    return kinds;
+}
+
+}  // namespace
+
+// An object that many others lead to is walked once for a selection, not once
+// for every reference to it, and what leads from it to the page left out is
+// still cut.
+TEST(OrganizePages, WalksAnObjectThatManyLeadToOnce) {
+    const std::vector<std::string> kept_chain(31, "/URI");
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> write;
+        std::size_t WalkVisits::*kind;
+        std::size_t visits;
+        std::function<void(QPDF&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"one link listed 50 times, leading on through 30 actions",
+         [](const auto& path) { write_shared_action_chain_pdf(path, 50, 30); }, &WalkVisits::actions, 31,
+         [&](QPDF& part) {
+             QPDFObjectHandle page = part.getAllPages().at(0);
+             QPDFObjectHandle links = page.getKey("/Annots");
+             ASSERT_EQ(links.getArrayNItems(), 50);
+             EXPECT_EQ(action_kinds(links.getArrayItem(49).getKey("/A")), kept_chain);
+         }},
+        {"40 outline entries sharing such an action",
+         [](const auto& path) { write_shared_outline_action_pdf(path, 40, 30); }, &WalkVisits::actions, 31,
+         [&](QPDF& part) {
+             auto entry = part.getRoot().getKey("/Outlines").getKey("/Last");
+             EXPECT_EQ(entry.getKey("/Title").getUTF8Value(), "Entry 39");
+             EXPECT_EQ(action_kinds(entry.getKey("/A")), kept_chain);
+         }},
+        {"20 threads sharing a ring of 30 beads, one on the page left out",
+         [](const auto& path) { write_shared_bead_ring_pdf(path, 20, 30); }, &WalkVisits::beads, 30,
+         [](QPDF& part) {
+             auto threads = part.getRoot().getKey("/Threads");
+             ASSERT_EQ(threads.getArrayNItems(), 20);
+             QPDFObjectHandle page = part.getAllPages().at(0);
+             auto first = threads.getArrayItem(19).getKey("/F");
+             auto bead = first;
+             std::size_t ring = 0;
+             do {
+                 EXPECT_EQ(bead.getKey("/P").getObjGen(), page.getObjGen());
+                 EXPECT_EQ(bead.getKey("/N").getKey("/V").getObjGen(), bead.getObjGen());
+                 bead = bead.getKey("/N");
+             } while (++ring < 100 && bead.getObjGen() != first.getObjGen());
+             EXPECT_EQ(ring, 29u);
+             EXPECT_EQ(page.getKey("/B").getArrayNItems(), 29);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder dir;
+        c.write(dir / "in.pdf");
+        auto document = open_document(dir / "in.pdf", std::nullopt);
+        ASSERT_TRUE(document) << document.error();
+        auto source = prepare_selection_source(std::move(*document));
+        ASSERT_TRUE(source) << source.error();
+        WalkVisits visits;
+        auto written = write_page_selection(*source, dir / "in.pdf", dir / "out.pdf", {1}, {}, ExistingOutput::Replace,
+                                            nullptr, true, &visits);
+        ASSERT_TRUE(written) << written.error();
+        EXPECT_EQ(visits.*c.kind, c.visits);
+        expect_sound_pdf(dir / "out.pdf");
+        EXPECT_EQ(page_labels(dir / "out.pdf"), (std::vector<std::string>{"P1"}));
+        QPDF part;
+        load_pdf(part, dir / "out.pdf");
+        c.check(part);
+    }
+}
+
+// A form field tree as deep as a file makes it is walked without recursion:
+// it goes with its widget's page and stays whole with it.
+TEST(OrganizePages, TakesAFieldTreeFiftyThousandLevelsDeep) {
+    TestFolder dir;
+    write_deep_field_tree_pdf(dir / "deep.pdf", 50000, 2);
+    ASSERT_TRUE(organize_pages(dir / "deep.pdf", dir / "first.pdf", {1}, {}, std::nullopt));
+    auto parts = split_document(dir / "deep.pdf", dir / "parts", {{2}, {1}}, std::nullopt);
+    ASSERT_TRUE(parts) << parts.error();
+    // Levels below the form's one field, down to the widget on the only page.
+    auto depth = [](const std::filesystem::path& path) {
+        QPDF pdf;
+        load_pdf(pdf, path);
+        auto fields = pdf.getRoot().getKey("/AcroForm").getKey("/Fields");
+        if (fields.getArrayNItems() == 0) return std::size_t{0};
+        auto field = fields.getArrayItem(0);
+        std::size_t levels = 0;
+        for (; field.getKey("/Kids").isArray(); field = field.getKey("/Kids").getArrayItem(0)) ++levels;
+        EXPECT_EQ(field.getKey("/P").getObjGen(), pdf.getAllPages().at(0).getObjGen());
+        return levels;
+    };
+    EXPECT_EQ(depth(dir / "first.pdf"), 0u);
+    EXPECT_EQ(depth((*parts)[0]), 50000u);
+    EXPECT_EQ(depth((*parts)[1]), 0u);
 }

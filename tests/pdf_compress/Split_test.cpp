@@ -10,6 +10,7 @@
 #include <set>
 
 #include "FileSizeLimit.h"
+#include "Organize.h"
 #include "ToolFixtures.h"
 
 using namespace quorvel;
@@ -669,5 +670,34 @@ TEST(SplitDocument, NoPathCarriesARemovedPageIntoAPart) {
         EXPECT_EQ(labels_in_file(part), (std::set<std::string>{"P1"}));
         EXPECT_EQ(page_objects_in_file(part), 1u);
         c.check(part);
+    }
+}
+
+// Every part is cut from one document, and what a part changes is undone
+// before the next: whichever parts came before, each is what organize writes
+// of the document opened afresh, with the outline entries, named
+// destinations, links, structure elements, fields and beads of its own pages
+// that earlier parts left out.
+TEST(SplitDocument, EachPartIsWhatTheDocumentAloneGives) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> write;
+        std::vector<std::vector<std::uint32_t>> ranges;
+    };
+    const std::vector<Case> cases = {
+        {"links, outline and named destinations", write_linked_pdf, {{1}, {2, 3}, {1}, {6, 2}, {5}}},
+        {"structure, form and threads", write_tagged_form_pdf, {{1}, {2, 3}, {4, 1}, {1}, {3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder dir;
+        c.write(dir / "in.pdf");
+        auto parts = split_document(dir / "in.pdf", dir / "parts", c.ranges, std::nullopt);
+        ASSERT_TRUE(parts) << parts.error();
+        for (std::size_t i = 0; i < c.ranges.size(); ++i) {
+            const fs::path alone = dir / ("alone-" + std::to_string(i + 1) + ".pdf");
+            ASSERT_TRUE(organize_pages(dir / "in.pdf", alone, c.ranges[i], {}, std::nullopt));
+            EXPECT_EQ(read_bytes((*parts)[i]), read_bytes(alone)) << "part " << i + 1;
+        }
     }
 }

@@ -1,0 +1,32 @@
+#include "ReachableObjects.h"
+
+#include <unordered_set>
+
+namespace quorvel {
+
+std::vector<QPDFObjectHandle> reachable_objects(QPDF& pdf, const std::function<bool(QPDFObjGen)>& stop) {
+    std::vector<QPDFObjectHandle> found;
+    std::unordered_set<QPDFObjGen, QPDFObjGenHash> seen;
+    std::vector<QPDFObjectHandle> pending{pdf.getTrailer()};
+    while (!pending.empty()) {
+        QPDFObjectHandle current = pending.back();
+        pending.pop_back();
+        if (current.isIndirect()) {
+            if (!seen.insert(current.getObjGen()).second) continue;
+            found.push_back(current);
+            if (stop && stop(current.getObjGen())) continue;
+        }
+        if (current.isStream()) {
+            pending.push_back(current.getDict());
+        } else if (current.isDictionary()) {
+            for (auto& [key, value] : current.getDictAsMap())
+                if (value.isIndirect() || value.isDictionary() || value.isArray()) pending.push_back(value);
+        } else if (current.isArray()) {
+            for (auto& item : current.getArrayAsVector())
+                if (item.isIndirect() || item.isDictionary() || item.isArray()) pending.push_back(item);
+        }
+    }
+    return found;
+}
+
+}  // namespace quorvel
