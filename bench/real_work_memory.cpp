@@ -39,6 +39,7 @@
 #include "BenchArguments.h"
 #include "CommandDispatcher.h"
 #include "JobControl.h"
+#include "JoinedManual.h"
 #include "LargeImages.h"
 #include "MadeFiles.h"
 #include "Memory.h"
@@ -116,9 +117,8 @@ int main(int argc, char** argv) {
         });
     const std::string& program = arguments.program;
     const fs::path& folder = arguments.folder;
-    const fs::path source2e = manuals / "latex/base/source2e.pdf", source3 = manuals / "latex/l3kernel/source3.pdf",
-                   glossaries = manuals / "latex/glossaries-extra/glossaries-extra-manual.pdf",
-                   pgfplots = manuals / "latex/pgfplots/pgfplots.pdf";
+    const std::vector<fs::path> parts = bench::joined_manual_parts(manuals);
+    const fs::path &source3 = parts[1], &glossaries = parts[2];
     const fs::path joined = folder / "joined.pdf", out = folder / "out.pdf", merged = folder / "merged";
     auto compress = [&](const fs::path& input) {
         return std::vector<std::string>{"compress", input.string(), out.string(), "balanced"};
@@ -131,20 +131,7 @@ int main(int argc, char** argv) {
     }
     std::vector<Row> rows = {
         {"merge", {source3, glossaries}, {}, {source3, glossaries}, {source3.string(), glossaries.string()}, true},
-        {"joined",
-         {source2e, source3, glossaries, pgfplots},
-         [&] {
-             bench::make_once(joined, [&](const fs::path& to) {
-                 const std::string command = "qpdf --empty --pages '" + source2e.string() + "' '" + source3.string() +
-                                             "' '" + glossaries.string() + "' '" + pgfplots.string() + "' -- '" +
-                                             to.string() + "' 2>/dev/null";
-                 // qpdf's exit status 3 means warnings only.
-                 const int status = std::system(command.c_str());
-                 return status == 0 || WEXITSTATUS(status) == 3;
-             });
-         },
-         {joined},
-         compress(joined)},
+        {"joined", parts, [&] { bench::make_joined_manual(joined, parts); }, {joined}, compress(joined)},
     };
     for (const auto& image : bench::large_images()) {
         const fs::path file = folder / image.file;

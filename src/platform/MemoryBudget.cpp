@@ -60,6 +60,7 @@ namespace {
 thread_local MemoryBudget* current [[gnu::tls_model("initial-exec")]] = nullptr;
 
 std::atomic<std::int64_t> shared_granted{0};
+std::atomic<std::int64_t> shared_peak{0};
 std::atomic<std::int64_t> ceiling{0};  // 0 until first asked
 
 // Asked before any budget counts, and never while one allocates: it reads
@@ -96,6 +97,10 @@ bool grant(MemoryBudget& budget, std::int64_t used, bool force) {
         return false;
     }
     budget.granted += need;
+    const std::int64_t now = before + need;
+    for (std::int64_t seen = shared_peak.load(std::memory_order_relaxed);
+         now > seen && !shared_peak.compare_exchange_weak(seen, now, std::memory_order_relaxed);) {
+    }
     return true;
 }
 
@@ -251,6 +256,8 @@ std::uint64_t memory_ceiling_for(std::uint64_t physical, std::optional<std::uint
 }
 
 std::uint64_t shared_memory_ceiling() { return static_cast<std::uint64_t>(ceiling_now()); }
+
+std::uint64_t shared_memory_peak() { return static_cast<std::uint64_t>(shared_peak.load(std::memory_order_relaxed)); }
 
 std::uint64_t set_shared_memory_ceiling(std::uint64_t bytes) {
     const std::int64_t before = ceiling_now();
