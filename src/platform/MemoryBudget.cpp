@@ -15,9 +15,10 @@ namespace quorvel {
 namespace {
 
 // Allocations up to this size may still be made, up to RESERVE past the
-// limit, so that unwinding work (error texts, the object model's warnings)
-// does not fail in its turn; past the limit, larger ones fail at once, which
-// ends work that caught one failure and tries again.
+// limit (or past what the work held when the shared ceiling refused it), so
+// that unwinding work (error texts, the object model's warnings) does not
+// fail in its turn; past the limit, larger ones fail at once, which ends work
+// that caught one failure and tries again.
 constexpr std::int64_t SMALL = 4096;
 constexpr std::int64_t RESERVE = 16 << 20;
 // Budgets take from the shared ceiling in steps of this much, so that the
@@ -42,6 +43,9 @@ struct MemoryBudget {
     bool shared_refused = false;  // the shared ceiling, not the budget, was reached
     bool system_refused = false;  // the system had no memory to give
     bool postponed = false;       // refusals are recorded, not made
+    // What the work held when the shared ceiling first refused it: its
+    // reserve for unwinding starts there, not at its own limit.
+    std::int64_t refused_at = INT64_MAX;
     // The inputs counted so far, each file once, and what they were.
     struct Input {
         std::uint64_t device, inode;
@@ -85,12 +89,20 @@ void update_room(MemoryBudget& budget) {
     budget.room = budget.exceeded ? -1 : std::min(budget.limit, budget.granted);
 }
 
+void refused_for_sharing(MemoryBudget& budget) {
+    budget.exceeded = budget.shared_refused = true;
+    budget.refused_at = std::min(budget.refused_at, budget.used);
+    update_room(budget);
+}
+
 // Takes from the shared ceiling what `used` needs beyond what is granted: a
 // step at a time, but never past the budget's own limit, so that work alone
-// under the ceiling is never refused by it.
+// under the ceiling is never refused by it. Past the ceiling (`force`), only
+// what is needed.
 bool grant(MemoryBudget& budget, std::int64_t used, bool force) {
     const std::int64_t stepped = budget.granted + (used - budget.granted + STEP - 1) / STEP * STEP;
-    const std::int64_t need = std::min(stepped, std::max(budget.limit, used)) - budget.granted;
+    const std::int64_t need = force ? used - budget.granted
+                                    : std::min(stepped, std::max(budget.limit, used)) - budget.granted;
     const std::int64_t before = shared_granted.fetch_add(need, std::memory_order_relaxed);
     if (!force && before + need > ceiling_now()) {
         shared_granted.fetch_sub(need, std::memory_order_relaxed);
@@ -108,22 +120,21 @@ bool grant(MemoryBudget& budget, std::int64_t used, bool force) {
 // ceiling, the reserve for small ones, or a refusal.
 [[gnu::noinline]] bool admit(MemoryBudget& budget, std::int64_t n) {
     const std::int64_t after = budget.used + n;
-    const bool small_in_reserve = n <= SMALL && after <= budget.limit + RESERVE;
-    const bool may_pass = small_in_reserve || budget.postponed;
+    // Read again once a refusal moved where the reserve starts.
+    auto may_pass = [&] {
+        return budget.postponed || (n <= SMALL && after <= std::min(budget.limit, budget.refused_at) + RESERVE);
+    };
     if (budget.exceeded || after > budget.limit) {
         if (after > budget.limit) budget.over_limit = true;
         budget.exceeded = true;
-        if (!may_pass) {
+        if (!may_pass()) {
             update_room(budget);
             return false;
         }
     }
     if (after > budget.granted && !grant(budget, after, false)) {
-        budget.exceeded = budget.shared_refused = true;
-        if (!may_pass) {
-            update_room(budget);
-            return false;
-        }
+        refused_for_sharing(budget);
+        if (!may_pass()) return false;
         grant(budget, after, true);
     }
     update_room(budget);
@@ -291,6 +302,7 @@ bool MemoryBudgetScope::refused_for_sharing_only() const {
 void MemoryBudgetScope::start_over() {
     MemoryBudget& budget = *budget_;
     budget.exceeded = budget.over_limit = budget.shared_refused = budget.system_refused = false;
+    budget.refused_at = INT64_MAX;
     update_room(budget);
     give_back(budget);
 }
@@ -320,8 +332,7 @@ namespace {
 bool can_grow_to(MemoryBudget& budget, std::int64_t after) {
     if (budget.exceeded || after > budget.limit) return false;
     if (after > budget.granted && !grant(budget, after, false)) {
-        budget.exceeded = budget.shared_refused = true;
-        update_room(budget);
+        refused_for_sharing(budget);
         return false;
     }
     return true;

@@ -135,6 +135,26 @@ TEST(MemoryBudget, BudgetsTogetherStayUnderTheSharedCeiling) {
     set_shared_memory_ceiling(before);
 }
 
+// Once the shared ceiling refused work, its small allocations (for unwinding)
+// take a reserve past what it held then, not the rest of its own budget.
+TEST(MemoryBudget, AfterASharedRefusalSmallBlocksTakeOnlyTheReserve) {
+    const std::uint64_t before = set_shared_memory_ceiling(64 * MiB);
+    {
+        OtherWork other(40 * MiB);
+        MemoryBudgetScope scope(256 * MiB);
+        std::vector<std::unique_ptr<char[]>> pieces;
+        pieces.reserve(64 * 256);
+        EXPECT_THROW(take(40 * MiB), std::bad_alloc);
+        try {
+            while (pieces.size() < 64 * 256) pieces.push_back(take(4096));
+        } catch (const std::bad_alloc&) {
+        }
+        EXPECT_LE(pieces.size() * 4096, 16 * MiB);
+        EXPECT_TRUE(scope.refused_for_sharing_only());
+    }
+    set_shared_memory_ceiling(before);
+}
+
 // A large document needs more than a small one: every input the work opens
 // adds its multiple, once however often it is opened, and the error names
 // what the work read.
