@@ -42,7 +42,6 @@
 #include "JoinedManual.h"
 #include "LargeImages.h"
 #include "MadeFiles.h"
-#include "Memory.h"
 #include "PdfFactory.h"
 #include "PhonePhotos.h"
 #include "ProgramRun.h"
@@ -98,7 +97,6 @@ struct Row {
 
 int main(int argc, char** argv) {
     if (argc > 3 && std::strcmp(argv[1], "--desktop-merge") == 0) {
-        tune_allocator_for_images();  // as the desktop program does
         return desktop_merge(std::vector<std::string>(argv + 3, argv + argc), argv[2]);
     }
     fs::path manuals = "/usr/share/doc/texlive-doc";

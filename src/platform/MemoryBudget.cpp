@@ -24,6 +24,9 @@ constexpr std::int64_t RESERVE = 16 << 20;
 // Budgets take from the shared ceiling in steps of this much, so that the
 // workers of a batch do not meet on one counter at every allocation.
 constexpr std::int64_t STEP = 8 << 20;
+// Free pages that the allocator may keep while the process is at the
+// ceiling, as the budgets gave them back.
+constexpr std::int64_t KEPT_FREE = 32 << 20;
 
 }  // namespace
 
@@ -65,6 +68,7 @@ thread_local MemoryBudget* current [[gnu::tls_model("initial-exec")]] = nullptr;
 
 std::atomic<std::int64_t> shared_granted{0};
 std::atomic<std::int64_t> shared_peak{0};
+std::atomic<std::int64_t> given_back_since_purge{0};
 std::atomic<std::int64_t> ceiling{0};  // 0 until first asked
 
 // Asked before any budget counts, and never while one allocates: it reads
@@ -95,6 +99,19 @@ void refused_for_sharing(MemoryBudget& budget) {
     update_room(budget);
 }
 
+// The process holds what the budgets count and what its allocator keeps free
+// for later blocks: at most what the budgets gave back to the ceiling since
+// the allocator last gave its free pages to the system. Before the budgets
+// take `more`, those pages go back whenever the process would otherwise pass
+// the ceiling, and there are enough of them to be worth the page faults of
+// taking them again.
+void keep_process_within_ceiling(std::int64_t more) {
+    if (given_back_since_purge.load(std::memory_order_relaxed) < KEPT_FREE) return;
+    if (static_cast<std::int64_t>(resident_memory()) + more <= ceiling_now()) return;
+    given_back_since_purge.store(0, std::memory_order_relaxed);
+    give_free_memory_back();
+}
+
 // Takes from the shared ceiling what `used` needs beyond what is granted: a
 // step at a time, but never past the budget's own limit, so that work alone
 // under the ceiling is never refused by it. Past the ceiling (`force`), only
@@ -113,6 +130,9 @@ bool grant(MemoryBudget& budget, std::int64_t used, bool force) {
     for (std::int64_t seen = shared_peak.load(std::memory_order_relaxed);
          now > seen && !shared_peak.compare_exchange_weak(seen, now, std::memory_order_relaxed);) {
     }
+    // Once a step: past the limit and the ceiling, what the reserve takes
+    // comes a block at a time.
+    if (need >= STEP) keep_process_within_ceiling(need);
     return true;
 }
 
@@ -152,6 +172,7 @@ inline std::int64_t kept(const MemoryBudget& budget) { return std::max({budget.u
     const std::int64_t back = (spare - STEP) / STEP * STEP;
     budget.granted -= back;
     shared_granted.fetch_sub(back, std::memory_order_relaxed);
+    given_back_since_purge.fetch_add(back, std::memory_order_relaxed);
     update_room(budget);
 }
 
@@ -291,6 +312,8 @@ MemoryBudgetScope::~MemoryBudgetScope() {
     current = nullptr;
     shared_granted.fetch_sub(budget_->granted, std::memory_order_relaxed);
     delete budget_;
+    // What the work freed is not kept for work that may never come.
+    give_thread_memory_back();
 }
 
 bool MemoryBudgetScope::exceeded() const { return budget_->exceeded; }

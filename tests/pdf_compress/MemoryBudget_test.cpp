@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -89,6 +90,30 @@ TEST(MemoryBudget, OnlyTheThreadThatRunsTheWorkIsCounted) {
     EXPECT_THROW(take(64 * MiB), std::bad_alloc);
     EXPECT_TRUE(scope.exceeded());
     EXPECT_TRUE(inner.exceeded());
+}
+
+// What a piece of work freed goes back to the system when it ends, also what
+// lies beneath a block that outlives the work (its answer), where a heap that
+// only shrinks from its top keeps it.
+TEST(MemoryBudget, WhatTheWorkFreedGoesBackWhenItEnds) {
+    // On a thread of its own, as a worker of a batch.
+    std::thread([] {
+        give_free_memory_back();
+        const std::uint64_t before = resident_memory();
+        std::unique_ptr<char[]> answer;
+        {
+            MemoryBudgetScope scope(256 * MiB);
+            std::vector<std::unique_ptr<char[]>> pieces;
+            // Objects of a document, and buffers of its streams.
+            for (int i = 0; i < 96 * 1024; ++i) pieces.push_back(take(1024));
+            for (int i = 0; i < 8; ++i) pieces.push_back(take(4 * MiB));
+            for (auto& piece : pieces) std::memset(piece.get(), 1, 1024);
+            for (std::size_t i = 96 * 1024; i < pieces.size(); ++i) std::memset(pieces[i].get(), 1, 4 * MiB);
+            ASSERT_GT(resident_memory(), before + 96 * MiB);
+            answer = take(64);
+        }
+        EXPECT_LT(resident_memory(), before + 8 * MiB);
+    }).join();
 }
 
 // Other work, on a thread of its own under a budget of its own, holding
