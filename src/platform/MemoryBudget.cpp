@@ -27,6 +27,9 @@ constexpr std::int64_t STEP = 8 << 20;
 // Free pages that the allocator may keep while the process is at the
 // ceiling, as the budgets gave them back.
 constexpr std::int64_t KEPT_FREE = 32 << 20;
+// What a piece of work that took less than this freed stays with its thread's
+// arena for the next piece.
+constexpr std::int64_t KEPT_FOR_NEXT = 64 << 20;
 
 }  // namespace
 
@@ -311,9 +314,13 @@ MemoryBudgetScope::~MemoryBudgetScope() {
     if (!owner_) return;
     current = nullptr;
     shared_granted.fetch_sub(budget_->granted, std::memory_order_relaxed);
+    // What large work freed is not kept for work that may never come; what
+    // small work freed is kept for the next (a batch of small files would
+    // otherwise fault its pages in again for every file), and goes back when
+    // the process is at the ceiling.
+    if (budget_->peak >= KEPT_FOR_NEXT) give_thread_memory_back();
+    else given_back_since_purge.fetch_add(budget_->granted, std::memory_order_relaxed);
     delete budget_;
-    // What the work freed is not kept for work that may never come.
-    give_thread_memory_back();
 }
 
 bool MemoryBudgetScope::exceeded() const { return budget_->exceeded; }
