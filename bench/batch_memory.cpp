@@ -177,10 +177,8 @@ int main(int argc, char** argv) {
             if (arg == "--manuals") manuals = next;
             else if (arg == "--count") count = std::stoi(next);
             else if (arg == "--group") group_gib = std::stod(next);
-            else if (arg == "--only") {
-                std::stringstream names(next);
-                for (std::string name; std::getline(names, name, ',');) only.insert(name);
-            } else return 0;
+            else if (arg == "--only") only = bench::comma_list(next);
+            else return 0;
             return 2;
         });
     const fs::path& folder = arguments.folder;

@@ -32,7 +32,6 @@
 #include <functional>
 #include <future>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,10 +106,8 @@ int main(int argc, char** argv) {
             if (!next) return 0;
             if (arg == "--manuals") manuals = next;
             else if (arg == "--count") count = std::stoi(next);
-            else if (arg == "--only") {
-                std::stringstream names(next);
-                for (std::string name; std::getline(names, name, ',');) only.insert(name);
-            } else return 0;
+            else if (arg == "--only") only = bench::comma_list(next);
+            else return 0;
             return 2;
         });
     const std::string& program = arguments.program;
