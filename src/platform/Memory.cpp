@@ -8,14 +8,16 @@
 #include <cstdio>
 #include <cstring>
 
-// Read by jemalloc as it starts. Free pages are kept for a while for the next
-// blocks (the images of a document come and go in buffers of similar sizes),
-// large ones too (not in an arena of their own that gives them back at once),
-// then given back outright, never lazily: pages given back lazily still count
-// as the process's resident memory, which the memory budget watches, until
-// the system happens to want them.
+// Read by jemalloc as it starts. Free pages are kept for the next blocks (the
+// images of a document come and go in buffers of similar sizes), large ones
+// too (not in an arena of their own that gives them back at once), until the
+// memory budget gives them back (see MemoryBudget.cpp): left to itself, the
+// allocator gives back part of every large free at once, and a batch faults
+// those pages in again. What it gives back goes outright, never lazily: pages
+// given back lazily still count as the process's resident memory until the
+// system happens to want them.
 extern "C" {
-const char* malloc_conf = "dirty_decay_ms:10000,muzzy_decay_ms:0,oversize_threshold:0";
+const char* malloc_conf = "dirty_decay_ms:-1,muzzy_decay_ms:0,oversize_threshold:0";
 }
 
 namespace quorvel {

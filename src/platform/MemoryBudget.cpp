@@ -24,9 +24,10 @@ constexpr std::int64_t RESERVE = 16 << 20;
 // Budgets take from the shared ceiling in steps of this much, so that the
 // workers of a batch do not meet on one counter at every allocation.
 constexpr std::int64_t STEP = 8 << 20;
-// Free pages that the allocator may keep while the process is at the
-// ceiling, as the budgets gave them back.
+// Free pages that the allocator may keep, as the budgets gave them back:
+// while the process is at the ceiling, and at any time.
 constexpr std::int64_t KEPT_FREE = 32 << 20;
+constexpr std::int64_t KEPT_AT_MOST = 256 << 20;
 // What a piece of work that took less than this freed stays with its thread's
 // arena for the next piece.
 constexpr std::int64_t KEPT_FOR_NEXT = 64 << 20;
@@ -103,14 +104,15 @@ void refused_for_sharing(MemoryBudget& budget) {
 }
 
 // The process holds what the budgets count and what its allocator keeps free
-// for later blocks: at most what the budgets gave back to the ceiling since
-// the allocator last gave its free pages to the system. Before the budgets
-// take `more`, those pages go back whenever the process would otherwise pass
-// the ceiling, and there are enough of them to be worth the page faults of
-// taking them again.
+// for later blocks: at most what the budgets gave back since the allocator
+// last gave its free pages to the system. Before the budgets take `more`,
+// those pages go back once there are KEPT_AT_MOST of them, or KEPT_FREE when
+// the process would otherwise pass the ceiling (fewer are not worth the page
+// faults of taking them again).
 void keep_process_within_ceiling(std::int64_t more) {
-    if (given_back_since_purge.load(std::memory_order_relaxed) < KEPT_FREE) return;
-    if (static_cast<std::int64_t>(resident_memory()) + more <= ceiling_now()) return;
+    const std::int64_t kept = given_back_since_purge.load(std::memory_order_relaxed);
+    if (kept < KEPT_FREE) return;
+    if (kept < KEPT_AT_MOST && static_cast<std::int64_t>(resident_memory()) + more <= ceiling_now()) return;
     given_back_since_purge.store(0, std::memory_order_relaxed);
     give_free_memory_back();
 }
