@@ -5,6 +5,8 @@
 // generated files.
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace quorvel::bench {
@@ -18,6 +20,14 @@ struct BenchArguments {
 // Offered each argument before the common ones, with the one after it (null
 // at the end): answers how many it took, 0 when it is none of the bench's own.
 using OwnArguments = std::function<int(const std::string& arg, const char* next)>;
+
+// The names of a comma-separated list (the rows that `--only` names).
+inline std::set<std::string> comma_list(const char* text) {
+    std::set<std::string> names;
+    std::stringstream list(text);
+    for (std::string name; std::getline(list, name, ',');) names.insert(name);
+    return names;
+}
 
 // The folder is `name` in the temporary folder unless given; it is made.
 inline BenchArguments bench_arguments(int argc, char** argv, const char* name, const OwnArguments& own = {}) {

@@ -26,7 +26,6 @@
 
 #include "Analysis.h"
 #include "Compression.h"
-#include "Memory.h"
 #include "MemoryBudget.h"
 #include "Merge.h"
 #include "Organize.h"
@@ -119,7 +118,6 @@ Measure measure(const char* work, const std::vector<fs::path>& inputs, const fs:
 
 // The work under a budget that refuses nothing: what it counted, and its peak.
 int run_work(const Work& work, const fs::path& out, const std::vector<fs::path>& inputs) {
-    tune_allocator_for_images();  // as both programs do
     set_shared_memory_ceiling(NO_FLOOR << 4);  // above the floor, so that the inputs count
     MemoryBudgetScope scope(NO_FLOOR, 1);
     Result<void> result = fail("processing_error|threw");

@@ -32,16 +32,15 @@
 #include <functional>
 #include <future>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "BenchArguments.h"
 #include "CommandDispatcher.h"
 #include "JobControl.h"
+#include "JoinedManual.h"
 #include "LargeImages.h"
 #include "MadeFiles.h"
-#include "Memory.h"
 #include "PdfFactory.h"
 #include "PhonePhotos.h"
 #include "ProgramRun.h"
@@ -97,7 +96,6 @@ struct Row {
 
 int main(int argc, char** argv) {
     if (argc > 3 && std::strcmp(argv[1], "--desktop-merge") == 0) {
-        tune_allocator_for_images();  // as the desktop program does
         return desktop_merge(std::vector<std::string>(argv + 3, argv + argc), argv[2]);
     }
     fs::path manuals = "/usr/share/doc/texlive-doc";
@@ -108,17 +106,14 @@ int main(int argc, char** argv) {
             if (!next) return 0;
             if (arg == "--manuals") manuals = next;
             else if (arg == "--count") count = std::stoi(next);
-            else if (arg == "--only") {
-                std::stringstream names(next);
-                for (std::string name; std::getline(names, name, ',');) only.insert(name);
-            } else return 0;
+            else if (arg == "--only") only = bench::comma_list(next);
+            else return 0;
             return 2;
         });
     const std::string& program = arguments.program;
     const fs::path& folder = arguments.folder;
-    const fs::path source2e = manuals / "latex/base/source2e.pdf", source3 = manuals / "latex/l3kernel/source3.pdf",
-                   glossaries = manuals / "latex/glossaries-extra/glossaries-extra-manual.pdf",
-                   pgfplots = manuals / "latex/pgfplots/pgfplots.pdf";
+    const std::vector<fs::path> parts = bench::joined_manual_parts(manuals);
+    const fs::path &source3 = parts[1], &glossaries = parts[2];
     const fs::path joined = folder / "joined.pdf", out = folder / "out.pdf", merged = folder / "merged";
     auto compress = [&](const fs::path& input) {
         return std::vector<std::string>{"compress", input.string(), out.string(), "balanced"};
@@ -131,20 +126,7 @@ int main(int argc, char** argv) {
     }
     std::vector<Row> rows = {
         {"merge", {source3, glossaries}, {}, {source3, glossaries}, {source3.string(), glossaries.string()}, true},
-        {"joined",
-         {source2e, source3, glossaries, pgfplots},
-         [&] {
-             bench::make_once(joined, [&](const fs::path& to) {
-                 const std::string command = "qpdf --empty --pages '" + source2e.string() + "' '" + source3.string() +
-                                             "' '" + glossaries.string() + "' '" + pgfplots.string() + "' -- '" +
-                                             to.string() + "' 2>/dev/null";
-                 // qpdf's exit status 3 means warnings only.
-                 const int status = std::system(command.c_str());
-                 return status == 0 || WEXITSTATUS(status) == 3;
-             });
-         },
-         {joined},
-         compress(joined)},
+        {"joined", parts, [&] { bench::make_joined_manual(joined, parts); }, {joined}, compress(joined)},
     };
     for (const auto& image : bench::large_images()) {
         const fs::path file = folder / image.file;

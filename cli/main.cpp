@@ -4,11 +4,9 @@
 
 #include "ConsoleProgram.h"
 #include "HeldFile.h"
-#include "Memory.h"
 #include "OpenFiles.h"
 
 int main(int argc, char** argv) {
-    quorvel::tune_allocator_for_images();
     quorvel::raise_open_file_limit();
     // A PDF may come from a pipe (a shell's `<(...)`, /dev/stdin).
     quorvel::accept_pipes_as_input(true);

@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake pkg-config git
   libgtest-dev googletest
   libqpdf-dev qpdf
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libjemalloc-dev
   nlohmann-json3-dev
   libicu-dev libcurl4-openssl-dev libssl-dev libbrotli-dev libcpp-httplib-dev makeself
   poppler-utils time

@@ -8,6 +8,7 @@
 #include "Document.h"
 #include "Filter.h"
 #include "JPEG.h"
+#include "Memory.h"
 #include "Object.h"
 #include "PNG.h"
 
@@ -26,7 +27,7 @@ constexpr std::uint64_t SMALL_WORK = 1 << 20;
 // What `use` takes once the pixels are decoded, besides them.
 std::uint64_t use_memory(ImageUse use, std::uint32_t width, std::uint32_t height, int channels,
                          std::uint64_t stored) {
-    const std::uint64_t pixels = std::uint64_t{width} * height * channels;
+    const std::uint64_t pixels = allocated_size(std::uint64_t{width} * height * channels);
     const std::uint64_t resampling = resample_memory(width, height, channels);
     switch (use) {
         case ImageUse::Recompress:
@@ -45,7 +46,7 @@ std::uint64_t use_memory(ImageUse use, std::uint32_t width, std::uint32_t height
 // pixels) and its use take: false when that does not fit.
 bool set_aside(std::optional<MemoryHeadroom>& room, ImageUse use, std::uint32_t width, std::uint32_t height,
                int channels, std::uint64_t decoder, std::uint64_t stored) {
-    const std::uint64_t pixels = std::uint64_t{width} * height * channels;
+    const std::uint64_t pixels = allocated_size(std::uint64_t{width} * height * channels);
     auto headroom = reserve_headroom(pixels + std::max(decoder, use_memory(use, width, height, channels, stored)) +
                                      SMALL_WORK);
     if (!headroom) return false;

@@ -11,6 +11,7 @@
 #include "FileSystem.h"
 #include "HeldFile.h"
 #include "JPEG.h"
+#include "Memory.h"
 #include "MemoryBudget.h"
 #include "PNG.h"
 #include "Save.h"
@@ -56,14 +57,14 @@ std::uint64_t jpeg_output_room(std::uint32_t width, std::uint32_t height) {
 // pixels; the pixels and their colour copy when they are not colour; the
 // colour pixels, the encoder and its output (which also stands for the
 // output's copy kept in memory for want of a scratch file, once the pixels
-// are gone).
+// are gone). Each block as the allocator takes it.
 std::uint64_t page_jpeg_memory(const ImageHeader& header, std::uint64_t file_bytes) {
     const std::uint64_t area = std::uint64_t{header.width} * header.height;
-    const std::uint64_t pixels = area * header.channels, colour = area * 3;
-    const std::uint64_t decoding = file_bytes + header.decoder_bytes + pixels;
+    const std::uint64_t pixels = allocated_size(area * header.channels), colour = allocated_size(area * 3);
+    const std::uint64_t decoding = allocated_size(file_bytes) + header.decoder_bytes + pixels;
     const std::uint64_t converting = header.channels == 3 ? 0 : pixels + colour;
-    const std::uint64_t encoding =
-        colour + jpeg_encoder_bytes(header.width, 3) + jpeg_output_room(header.width, header.height);
+    const std::uint64_t encoding = colour + jpeg_encoder_bytes(header.width, 3) +
+                                   allocated_size(jpeg_output_room(header.width, header.height));
     return std::max({decoding, converting, encoding}) + SMALL_WORK;
 }
 

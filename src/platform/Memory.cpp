@@ -1,23 +1,40 @@
 #include "Memory.h"
 
 #include <fcntl.h>
-#include <malloc.h>
+#include <jemalloc/jemalloc.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-namespace quorvel {
-
-void tune_allocator_for_images() {
-    // The largest threshold the allocator accepts on 64-bit systems.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+// Read by jemalloc as it starts. Free pages are kept for the next blocks (the
+// images of a document come and go in buffers of similar sizes), large ones
+// too (not in an arena of their own that gives them back at once), until the
+// memory budget gives them back (see MemoryBudget.cpp): left to itself, the
+// allocator gives back part of every large free at once, and a batch faults
+// those pages in again. What it gives back goes outright, never lazily: pages
+// given back lazily still count as the process's resident memory until the
+// system happens to want them.
+extern "C" {
+const char* malloc_conf = "dirty_decay_ms:-1,muzzy_decay_ms:0,oversize_threshold:0";
 }
 
-void give_free_memory_back() { ::malloc_trim(0); }
+namespace quorvel {
 
 namespace {
+
+// Gives the free pages of `arena` (or of all, MALLCTL_ARENAS_ALL) to the system.
+void purge_arena(unsigned arena) {
+    std::size_t mib[3];
+    std::size_t length = 3;
+    if (::mallctlnametomib("arena.0.purge", mib, &length) != 0) return;
+    mib[1] = arena;
+    ::mallctlbymib(mib, length, nullptr, nullptr, nullptr, 0);
+}
+
+// The thread's cache of small blocks goes back to their arenas.
+void flush_thread_cache() { ::mallctl("thread.tcache.flush", nullptr, nullptr, nullptr, 0); }
 
 // Reads a small file into `buffer` (terminated); false when it cannot be read.
 bool read_small_file(const char* path, char* buffer, std::size_t size) {
@@ -33,6 +50,40 @@ bool read_small_file(const char* path, char* buffer, std::size_t size) {
     buffer[done] = '\0';
     return done > 0;
 }
+
+}  // namespace
+
+void give_free_memory_back() {
+    flush_thread_cache();
+    purge_arena(MALLCTL_ARENAS_ALL);
+}
+
+void give_thread_memory_back() {
+    flush_thread_cache();
+    unsigned arena = 0;
+    std::size_t size = sizeof arena;
+    if (::mallctl("thread.arena", &arena, &size, nullptr, 0) == 0) purge_arena(arena);
+}
+
+std::uint64_t allocated_size(std::uint64_t bytes) {
+    if (bytes == 0 || bytes > PTRDIFF_MAX) return bytes;
+    const std::size_t size = ::nallocx(static_cast<std::size_t>(bytes), 0);
+    return size == 0 ? bytes : size;
+}
+
+std::uint64_t resident_memory() {
+    // Pages of the whole program, then of those resident.
+    char text[128];
+    if (!read_small_file("/proc/self/statm", text, sizeof text)) return 0;
+    const char* p = std::strchr(text, ' ');
+    if (!p) return 0;
+    std::uint64_t pages = 0;
+    for (++p; *p >= '0' && *p <= '9'; ++p) pages = pages * 10 + static_cast<std::uint64_t>(*p - '0');
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return page > 0 ? pages * static_cast<std::uint64_t>(page) : 0;
+}
+
+namespace {
 
 // A limit file holds a number of bytes, or "max" for none. Version 1 writes
 // its "none" as a number near 2^63, which no machine reaches either.

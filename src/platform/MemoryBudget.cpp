@@ -15,14 +15,22 @@ namespace quorvel {
 namespace {
 
 // Allocations up to this size may still be made, up to RESERVE past the
-// limit, so that unwinding work (error texts, the object model's warnings)
-// does not fail in its turn; past the limit, larger ones fail at once, which
-// ends work that caught one failure and tries again.
+// limit (or past what the work held when the shared ceiling refused it), so
+// that unwinding work (error texts, the object model's warnings) does not
+// fail in its turn; past the limit, larger ones fail at once, which ends work
+// that caught one failure and tries again.
 constexpr std::int64_t SMALL = 4096;
 constexpr std::int64_t RESERVE = 16 << 20;
 // Budgets take from the shared ceiling in steps of this much, so that the
 // workers of a batch do not meet on one counter at every allocation.
 constexpr std::int64_t STEP = 8 << 20;
+// Free pages that the allocator may keep, as the budgets gave them back:
+// while the process is at the ceiling, and at any time.
+constexpr std::int64_t KEPT_FREE = 32 << 20;
+constexpr std::int64_t KEPT_AT_MOST = 256 << 20;
+// What a piece of work that took less than this freed stays with its thread's
+// arena for the next piece.
+constexpr std::int64_t KEPT_FOR_NEXT = 64 << 20;
 
 }  // namespace
 
@@ -42,6 +50,9 @@ struct MemoryBudget {
     bool shared_refused = false;  // the shared ceiling, not the budget, was reached
     bool system_refused = false;  // the system had no memory to give
     bool postponed = false;       // refusals are recorded, not made
+    // What the work held when the shared ceiling first refused it: its
+    // reserve for unwinding starts there, not at its own limit.
+    std::int64_t refused_at = INT64_MAX;
     // The inputs counted so far, each file once, and what they were.
     struct Input {
         std::uint64_t device, inode;
@@ -60,6 +71,8 @@ namespace {
 thread_local MemoryBudget* current [[gnu::tls_model("initial-exec")]] = nullptr;
 
 std::atomic<std::int64_t> shared_granted{0};
+std::atomic<std::int64_t> shared_peak{0};
+std::atomic<std::int64_t> given_back_since_purge{0};
 std::atomic<std::int64_t> ceiling{0};  // 0 until first asked
 
 // Asked before any budget counts, and never while one allocates: it reads
@@ -84,18 +97,47 @@ void update_room(MemoryBudget& budget) {
     budget.room = budget.exceeded ? -1 : std::min(budget.limit, budget.granted);
 }
 
+void refused_for_sharing(MemoryBudget& budget) {
+    budget.exceeded = budget.shared_refused = true;
+    budget.refused_at = std::min(budget.refused_at, budget.used);
+    update_room(budget);
+}
+
+// The process holds what the budgets count and what its allocator keeps free
+// for later blocks: at most what the budgets gave back since the allocator
+// last gave its free pages to the system. Before the budgets take `more`,
+// those pages go back once there are KEPT_AT_MOST of them, or KEPT_FREE when
+// the process would otherwise pass the ceiling (fewer are not worth the page
+// faults of taking them again).
+void keep_process_within_ceiling(std::int64_t more) {
+    const std::int64_t kept = given_back_since_purge.load(std::memory_order_relaxed);
+    if (kept < KEPT_FREE) return;
+    if (kept < KEPT_AT_MOST && static_cast<std::int64_t>(resident_memory()) + more <= ceiling_now()) return;
+    given_back_since_purge.store(0, std::memory_order_relaxed);
+    give_free_memory_back();
+}
+
 // Takes from the shared ceiling what `used` needs beyond what is granted: a
 // step at a time, but never past the budget's own limit, so that work alone
-// under the ceiling is never refused by it.
+// under the ceiling is never refused by it. Past the ceiling (`force`), only
+// what is needed.
 bool grant(MemoryBudget& budget, std::int64_t used, bool force) {
     const std::int64_t stepped = budget.granted + (used - budget.granted + STEP - 1) / STEP * STEP;
-    const std::int64_t need = std::min(stepped, std::max(budget.limit, used)) - budget.granted;
+    const std::int64_t need = force ? used - budget.granted
+                                    : std::min(stepped, std::max(budget.limit, used)) - budget.granted;
     const std::int64_t before = shared_granted.fetch_add(need, std::memory_order_relaxed);
     if (!force && before + need > ceiling_now()) {
         shared_granted.fetch_sub(need, std::memory_order_relaxed);
         return false;
     }
     budget.granted += need;
+    const std::int64_t now = before + need;
+    for (std::int64_t seen = shared_peak.load(std::memory_order_relaxed);
+         now > seen && !shared_peak.compare_exchange_weak(seen, now, std::memory_order_relaxed);) {
+    }
+    // Once a step: past the limit and the ceiling, what the reserve takes
+    // comes a block at a time.
+    if (need >= STEP) keep_process_within_ceiling(need);
     return true;
 }
 
@@ -103,22 +145,21 @@ bool grant(MemoryBudget& budget, std::int64_t used, bool force) {
 // ceiling, the reserve for small ones, or a refusal.
 [[gnu::noinline]] bool admit(MemoryBudget& budget, std::int64_t n) {
     const std::int64_t after = budget.used + n;
-    const bool small_in_reserve = n <= SMALL && after <= budget.limit + RESERVE;
-    const bool may_pass = small_in_reserve || budget.postponed;
+    // Read again once a refusal moved where the reserve starts.
+    auto may_pass = [&] {
+        return budget.postponed || (n <= SMALL && after <= std::min(budget.limit, budget.refused_at) + RESERVE);
+    };
     if (budget.exceeded || after > budget.limit) {
         if (after > budget.limit) budget.over_limit = true;
         budget.exceeded = true;
-        if (!may_pass) {
+        if (!may_pass()) {
             update_room(budget);
             return false;
         }
     }
     if (after > budget.granted && !grant(budget, after, false)) {
-        budget.exceeded = budget.shared_refused = true;
-        if (!may_pass) {
-            update_room(budget);
-            return false;
-        }
+        refused_for_sharing(budget);
+        if (!may_pass()) return false;
         grant(budget, after, true);
     }
     update_room(budget);
@@ -136,6 +177,7 @@ inline std::int64_t kept(const MemoryBudget& budget) { return std::max({budget.u
     const std::int64_t back = (spare - STEP) / STEP * STEP;
     budget.granted -= back;
     shared_granted.fetch_sub(back, std::memory_order_relaxed);
+    given_back_since_purge.fetch_add(back, std::memory_order_relaxed);
     update_room(budget);
 }
 
@@ -252,6 +294,8 @@ std::uint64_t memory_ceiling_for(std::uint64_t physical, std::optional<std::uint
 
 std::uint64_t shared_memory_ceiling() { return static_cast<std::uint64_t>(ceiling_now()); }
 
+std::uint64_t shared_memory_peak() { return static_cast<std::uint64_t>(shared_peak.load(std::memory_order_relaxed)); }
+
 std::uint64_t set_shared_memory_ceiling(std::uint64_t bytes) {
     const std::int64_t before = ceiling_now();
     ceiling.store(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
@@ -272,6 +316,12 @@ MemoryBudgetScope::~MemoryBudgetScope() {
     if (!owner_) return;
     current = nullptr;
     shared_granted.fetch_sub(budget_->granted, std::memory_order_relaxed);
+    // What large work freed is not kept for work that may never come; what
+    // small work freed is kept for the next (a batch of small files would
+    // otherwise fault its pages in again for every file), and goes back when
+    // the process is at the ceiling.
+    if (budget_->peak >= KEPT_FOR_NEXT) give_thread_memory_back();
+    else given_back_since_purge.fetch_add(budget_->granted, std::memory_order_relaxed);
     delete budget_;
 }
 
@@ -284,6 +334,7 @@ bool MemoryBudgetScope::refused_for_sharing_only() const {
 void MemoryBudgetScope::start_over() {
     MemoryBudget& budget = *budget_;
     budget.exceeded = budget.over_limit = budget.shared_refused = budget.system_refused = false;
+    budget.refused_at = INT64_MAX;
     update_room(budget);
     give_back(budget);
 }
@@ -313,8 +364,7 @@ namespace {
 bool can_grow_to(MemoryBudget& budget, std::int64_t after) {
     if (budget.exceeded || after > budget.limit) return false;
     if (after > budget.granted && !grant(budget, after, false)) {
-        budget.exceeded = budget.shared_refused = true;
-        update_room(budget);
+        refused_for_sharing(budget);
         return false;
     }
     return true;

@@ -53,6 +53,9 @@ std::uint64_t shared_memory_ceiling();
 // That ceiling on a machine of `physical` bytes (0 when unknown) whose control
 // groups limit the program to `group_limit`.
 std::uint64_t memory_ceiling_for(std::uint64_t physical, std::optional<std::uint64_t> group_limit);
+// The most that all budgets together took from the ceiling at once, to
+// within a few MiB each: what they counted at the program's peak.
+std::uint64_t shared_memory_peak();
 // Lets tests set another ceiling; answers the one it replaces.
 std::uint64_t set_shared_memory_ceiling(std::uint64_t bytes);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "FakeShell.h"
 #include "FileSystem.h"
 #include "HostileDocuments.h"
+#include "Memory.h"
 #include "MemoryBudget.h"
 #include "PageTree.h"
 #include "PdfFactory.h"
@@ -74,6 +76,17 @@ std::vector<std::string> small_pdfs(const TestFolder& dir, int count) {
     }
     return paths;
 }
+
+// The most the process held at once since `reset_resident_peak`, as the
+// system keeps it.
+std::uint64_t resident_peak() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) << 10;
+    return 0;
+}
+
+void reset_resident_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 Services with_processors(std::size_t count) {
     Services services;
@@ -557,4 +570,34 @@ TEST(BatchJob, WorkersHaveRoomForTheDeepestWalkTheLimitsAllow) {
     auto reply = call(shell, jobs, "compress_pdfs", batch_args(paths, dir / "out"), with_processors(2));
     ASSERT_TRUE(reply) << error_of(reply);
     for (const auto& result : *reply) EXPECT_EQ(result["success"], true) << result.dump();
+}
+
+// The files of a batch each take a good part of the shared ceiling (112 MiB
+// of 256), some side by side and some alone after waiting: the process holds
+// no more than the ceiling and a margin, however its workers' memory came and
+// went.
+TEST(BatchJob, TheProcessHoldsNoMoreThanTheSharedCeiling) {
+    TestFolder dir;
+    std::vector<std::string> paths;
+    const std::string integers = many_values_in_object_streams(400'000, "0 ");
+    for (int i = 0; i < 8; ++i) {
+        paths.push_back((dir / ("f" + std::to_string(i) + ".pdf")).string());
+        write_text(paths.back(), integers);
+    }
+    constexpr std::uint64_t ceiling = 256u << 20;
+    const std::uint64_t before = set_shared_memory_ceiling(ceiling);
+    FakeShell shell;
+    JobControl jobs;
+    Services services = with_processors(4);
+    services.document_memory = ceiling;
+    give_free_memory_back();
+    reset_resident_peak();
+    const std::uint64_t at_rest = resident_memory();
+    auto reply = call(shell, jobs, "compress_pdfs", batch_args(paths, dir / "out"), services);
+    const std::uint64_t peak = resident_peak();
+    set_shared_memory_ceiling(before);
+    ASSERT_TRUE(reply) << error_of(reply);
+    for (const auto& file : *reply) EXPECT_EQ(file["success"], true) << file.dump();
+    // What the README states: a tenth of the ceiling and 64 MiB over it.
+    EXPECT_LE(peak - at_rest, ceiling + ceiling / 10 + (64u << 20)) << "at rest " << (at_rest >> 20) << " MiB";
 }

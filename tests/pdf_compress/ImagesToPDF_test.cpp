@@ -292,7 +292,7 @@ TEST(ImagesToPdf, WhatAnImageIsGivenCoversItsWork) {
     const std::pair<const char*, std::uint64_t> cases[] = {
         {"colour.png", 12 * MiB},     {"clear.png", 12 * MiB},       {"gray.png", 12 * MiB},
         {"noise.png", 12 * MiB},      {"progressive.jpg", 12 * MiB}, {"gray.jpg", 12 * MiB},
-        {"large-clear.png", 44 * MiB},
+        {"large-clear.png", 48 * MiB},
     };
     for (const auto& [name, start] : cases) {
         const std::string refusal = "image_error|" + (dir / name).string() + ": image too large for the memory left";

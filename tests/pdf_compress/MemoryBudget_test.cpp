@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -91,6 +92,30 @@ TEST(MemoryBudget, OnlyTheThreadThatRunsTheWorkIsCounted) {
     EXPECT_TRUE(inner.exceeded());
 }
 
+// What a piece of work freed goes back to the system when it ends, also what
+// lies beneath a block that outlives the work (its answer), where a heap that
+// only shrinks from its top keeps it.
+TEST(MemoryBudget, WhatTheWorkFreedGoesBackWhenItEnds) {
+    // On a thread of its own, as a worker of a batch.
+    std::thread([] {
+        give_free_memory_back();
+        const std::uint64_t before = resident_memory();
+        std::unique_ptr<char[]> answer;
+        {
+            MemoryBudgetScope scope(256 * MiB);
+            std::vector<std::unique_ptr<char[]>> pieces;
+            // Objects of a document, and buffers of its streams.
+            for (int i = 0; i < 96 * 1024; ++i) pieces.push_back(take(1024));
+            for (int i = 0; i < 8; ++i) pieces.push_back(take(4 * MiB));
+            for (auto& piece : pieces) std::memset(piece.get(), 1, 1024);
+            for (std::size_t i = 96 * 1024; i < pieces.size(); ++i) std::memset(pieces[i].get(), 1, 4 * MiB);
+            ASSERT_GT(resident_memory(), before + 96 * MiB);
+            answer = take(64);
+        }
+        EXPECT_LT(resident_memory(), before + 8 * MiB);
+    }).join();
+}
+
 // Other work, on a thread of its own under a budget of its own, holding
 // `bytes` until it is let go.
 class OtherWork {
@@ -131,6 +156,26 @@ TEST(MemoryBudget, BudgetsTogetherStayUnderTheSharedCeiling) {
         MemoryBudgetScope scope(48 * MiB);
         EXPECT_NO_THROW(take(40 * MiB));
         EXPECT_FALSE(scope.exceeded());
+    }
+    set_shared_memory_ceiling(before);
+}
+
+// Once the shared ceiling refused work, its small allocations (for unwinding)
+// take a reserve past what it held then, not the rest of its own budget.
+TEST(MemoryBudget, AfterASharedRefusalSmallBlocksTakeOnlyTheReserve) {
+    const std::uint64_t before = set_shared_memory_ceiling(64 * MiB);
+    {
+        OtherWork other(40 * MiB);
+        MemoryBudgetScope scope(256 * MiB);
+        std::vector<std::unique_ptr<char[]>> pieces;
+        pieces.reserve(64 * 256);
+        EXPECT_THROW(take(40 * MiB), std::bad_alloc);
+        try {
+            while (pieces.size() < 64 * 256) pieces.push_back(take(4096));
+        } catch (const std::bad_alloc&) {
+        }
+        EXPECT_LE(pieces.size() * 4096, 16 * MiB);
+        EXPECT_TRUE(scope.refused_for_sharing_only());
     }
     set_shared_memory_ceiling(before);
 }

@@ -1,9 +1,7 @@
-#include "Memory.h"
 #include "OpenFiles.h"
 #include "Startup.h"
 
 int main(int argc, char** argv) {
-    quorvel::tune_allocator_for_images();
     quorvel::raise_open_file_limit();
     return quorvel::desktop::program_entry(argc, argv);
 }
