@@ -1,6 +1,7 @@
 #include "MemoryBudget.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,11 @@ constexpr std::int64_t KEPT_AT_MOST = 256 << 20;
 // What a piece of work that took less than this freed stays with its thread's
 // arena for the next piece.
 constexpr std::int64_t KEPT_FOR_NEXT = 64 << 20;
+// Stack kept free below the deepest point work may allocate at: the object
+// model reads some chains of objects by recursion, before any walk of ours
+// can look at them, and every level allocates; refused there, the recursion
+// unwinds (at most a quarter of a small stack).
+constexpr std::size_t STACK_RESERVE = 256 << 10;
 
 }  // namespace
 
@@ -50,6 +56,10 @@ struct MemoryBudget {
     bool shared_refused = false;  // the shared ceiling, not the budget, was reached
     bool system_refused = false;  // the system had no memory to give
     bool postponed = false;       // refusals are recorded, not made
+    bool stack_refused = false;   // an allocation came too near the end of the thread's stack
+    // Allocations made below this address are refused: the work nests too
+    // deep for its thread's stack. 0 where the stack is not known.
+    std::uintptr_t stack_floor = 0;
     // What the work held when the shared ceiling first refused it: its
     // reserve for unwinding starts there, not at its own limit.
     std::int64_t refused_at = INT64_MAX;
@@ -189,6 +199,28 @@ inline void release(MemoryBudget& budget, std::int64_t n) {
         give_back(budget);
 }
 
+// An allocation deep in the stack: refused, so that the recursion making it
+// unwinds instead of running off the end of the stack, and the work fails.
+[[gnu::noinline]] bool admit_near_stack_end(MemoryBudget& budget) {
+    budget.exceeded = budget.stack_refused = true;
+    update_room(budget);
+    return budget.postponed;
+}
+
+// Where allocations of this thread stop being granted: a reserve above the
+// low end of its stack. Asks the system, which may allocate: never while a
+// budget counts.
+std::uintptr_t stack_floor_of_this_thread() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
+    void* low = nullptr;
+    std::size_t size = 0;
+    const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!known || size == 0) return 0;
+    return reinterpret_cast<std::uintptr_t>(low) + std::min(STACK_RESERVE, size / 4);
+}
+
 // The system's allocation failed: the new handler may make room, as the
 // standard operator new lets it.
 void* allocation_failed(std::size_t n, std::size_t alignment, bool nothrow);
@@ -204,6 +236,12 @@ inline void* allocate(std::size_t size, std::size_t alignment, bool nothrow) {
     const std::size_t n = size == 0 ? 1 : size;
     MemoryBudget* budget = current;
     if (budget) {
+        if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < budget->stack_floor) [[unlikely]] {
+            if (!admit_near_stack_end(*budget)) {
+                if (nothrow) return nullptr;
+                throw std::bad_alloc();
+            }
+        }
         const auto wanted = static_cast<std::int64_t>(n);
         if (budget->used + wanted > budget->room) [[unlikely]] {
             if (!admit(*budget, wanted)) {
@@ -260,6 +298,7 @@ void* allocation_failed(std::size_t n, std::size_t alignment, bool nothrow) {
 // Says what ran out, in the words of what the work reads. A refusal that no
 // budget recorded (std::bad_alloc thrown by a library) is the system's.
 std::string out_of_memory_text(const MemoryBudget& budget) {
+    if (budget.stack_refused) return "invalid_pdf|The PDF's objects nest too deeply to be read";
     const std::string prefix = "out_of_memory|Not enough memory: ";
     if (!budget.over_limit) {
         if (budget.shared_refused)
@@ -307,6 +346,7 @@ MemoryBudgetScope::MemoryBudgetScope(std::uint64_t floor, std::uint64_t multiple
     if (!owner_) return;
     ceiling_now();  // read before anything counts
     budget_ = new MemoryBudget;  // made before the budget counts
+    budget_->stack_floor = stack_floor_of_this_thread();
     budget_->floor = budget_->limit = static_cast<std::int64_t>(floor);
     budget_->multiple = static_cast<std::int64_t>(multiple);
     current = budget_;
@@ -328,7 +368,7 @@ MemoryBudgetScope::~MemoryBudgetScope() {
 bool MemoryBudgetScope::exceeded() const { return budget_->exceeded; }
 
 bool MemoryBudgetScope::refused_for_sharing_only() const {
-    return budget_->shared_refused && !budget_->over_limit && !budget_->system_refused;
+    return budget_->shared_refused && !budget_->over_limit && !budget_->system_refused && !budget_->stack_refused;
 }
 
 void MemoryBudgetScope::start_over() {

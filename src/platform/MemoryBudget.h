@@ -8,6 +8,10 @@
 // (std::bad_alloc). A budget that was passed, or an allocation that failed,
 // stays on record, so that work which caught the failure and went on (the
 // object model turns an object it could not load into null) is still refused.
+// An allocation made too near the end of the thread's stack is refused the
+// same way: the object model follows some chains of objects by recursion
+// before any walk of ours can bound them, and the work then fails as invalid
+// ("The PDF's objects nest too deeply to be read") instead of the program.
 #include <cstdint>
 #include <functional>
 #include <new>

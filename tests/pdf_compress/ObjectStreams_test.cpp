@@ -4,12 +4,14 @@
 #include <qpdf/BufferInputSource.hh>
 
 #include <functional>
+#include <map>
 
 #include "AddressSpace.h"
 #include "Analysis.h"
 #include "Compression.h"
 #include "DeepDocuments.h"
 #include "Document.h"
+#include "MemoryBudget.h"
 #include "Merge.h"
 #include "PageNumbers.h"
 #include "PagePreview.h"
@@ -268,5 +270,33 @@ TEST(ObjectStreams, ChainsOfReadsAreReadFromTheirFarEnd) {
         ASSERT_TRUE(thread) << thread.error();
         thread->join();
         EXPECT_EQ(read, "1 page") << c.name;
+    }
+}
+
+// A chain the object model follows while it opens the file (the trailer's
+// /Encrypt leading into objects each kept in the next one's object stream),
+// before any walk of ours can look at it: the work fails with its reason as
+// the stack runs low, instead of taking the program down, whatever the
+// thread's stack.
+TEST(ObjectStreams, AChainReadWhileTheFileOpensFailsTheWorkNotTheProgram) {
+    TestFolder dir;
+    auto objects = one_page_objects();
+    std::map<std::size_t, XrefEntry> entries;
+    for (std::size_t i = 0; i < 30'000; ++i) {
+        objects.push_back("null");
+        entries[4 + i] = {2, static_cast<std::uint32_t>(5 + i), 0};
+    }
+    write_text(dir / "in.pdf", object_streams_pdf(objects, {}, "/Encrypt 4 0 R", entries));
+    for (std::size_t stack : {std::size_t{256} << 10, std::size_t{8} << 20}) {
+        std::string read;
+        auto thread = WorkThread::start(
+            [&] {
+                auto analysis = within_memory_budget([&] { return analyze_document(dir / "in.pdf", std::nullopt); });
+                read = analysis ? "read" : analysis.error();
+            },
+            stack);
+        ASSERT_TRUE(thread) << thread.error();
+        thread->join();
+        EXPECT_EQ(read, "invalid_pdf|The PDF's objects nest too deeply to be read") << (stack >> 10) << " KiB";
     }
 }
