@@ -106,7 +106,11 @@ class WindowTest : public ::testing::Test {
                                            std::filesystem::path binary = QUORVEL_DESKTOP) {
         environment.emplace_back("QUORVEL_AUTOMATION", "1");
         environment.emplace_back("XDG_DATA_HOME", (folder / "data").string());
-        environment.emplace_back("XDG_CACHE_HOME", (folder / "cache").string());
+        // WebKit's helper processes may still write their shader cache after
+        // the window has closed: it lives outside the test's folder, shared by
+        // every window test, so that removing the folder never races them.
+        environment.emplace_back("XDG_CACHE_HOME",
+                                 (std::filesystem::temp_directory_path() / "quorvel-window-tests-cache").string());
         auto session = WebDriverSession::start({binary, std::move(arguments), std::move(environment)});
         if (!session) ADD_FAILURE() << session.error();
         return session ? std::move(*session) : nullptr;
