@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "MadeFiles.h"
+#include "MemoryBudget.h"
 #include "Organize.h"
 #include "PdfFactory.h"
 #include "ProgramRun.h"
@@ -94,7 +95,8 @@ void split_every_page(const fs::path& pdf, std::uint32_t parts, bool check, cons
     const auto run = bench::in_child([&] {
         std::vector<std::vector<std::uint32_t>> ranges;
         for (std::uint32_t page = 1; page <= count; ++page) ranges.push_back({page});
-        auto written = split_document(pdf, out, ranges, std::nullopt);
+        // Under a memory budget, as the desktop command runs it.
+        auto written = within_memory_budget([&] { return split_document(pdf, out, ranges, std::nullopt); });
         if (!written) std::fprintf(stderr, "split: %s\n", written.error().c_str());
         return written ? 0 : 1;
     });
@@ -121,7 +123,7 @@ bench::ProgramRun organize_first_page(const fs::path& input, const fs::path& fol
     const fs::path output = folder / "organized.pdf";
     fs::remove(output);
     auto run = bench::in_child([&] {
-        auto organized = organize_pages(input, output, {1}, {}, std::nullopt);
+        auto organized = within_memory_budget([&] { return organize_pages(input, output, {1}, {}, std::nullopt); });
         if (!organized) std::fprintf(stderr, "organize: %s\n", organized.error().c_str());
         return organized ? 0 : 1;
     });
@@ -178,7 +180,8 @@ int main(int argc, char** argv) {
         const fs::path out = folder / "field-parts";
         fs::remove_all(out);
         const auto run = bench::in_child([&] {
-            auto written = split_document(fields, out, {{1}, {2}}, std::nullopt);
+            auto written =
+                within_memory_budget([&] { return split_document(fields, out, {{1}, {2}}, std::nullopt); });
             if (!written) std::fprintf(stderr, "split: %s\n", written.error().c_str());
             return written ? 0 : 1;
         });

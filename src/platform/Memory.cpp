@@ -65,6 +65,25 @@ void give_thread_memory_back() {
     if (::mallctl("thread.arena", &arena, &size, nullptr, 0) == 0) purge_arena(arena);
 }
 
+std::uint64_t thread_free_memory() {
+    unsigned arena = 0;
+    std::size_t size = sizeof arena;
+    if (::mallctl("thread.arena", &arena, &size, nullptr, 0) != 0) return 0;
+    // The statistics are read as of the last epoch: start a new one.
+    std::uint64_t epoch = 1;
+    size = sizeof epoch;
+    ::mallctl("epoch", &epoch, &size, &epoch, size);
+    std::size_t mib[4];
+    std::size_t length = 4;
+    if (::mallctlnametomib("stats.arenas.0.pdirty", mib, &length) != 0) return 0;
+    mib[2] = arena;
+    std::size_t pages = 0;
+    size = sizeof pages;
+    if (::mallctlbymib(mib, length, &pages, &size, nullptr, 0) != 0) return 0;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return page > 0 ? pages * static_cast<std::uint64_t>(page) : 0;
+}
+
 std::uint64_t allocated_size(std::uint64_t bytes) {
     if (bytes == 0 || bytes > PTRDIFF_MAX) return bytes;
     const std::size_t size = ::nallocx(static_cast<std::size_t>(bytes), 0);

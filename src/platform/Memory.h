@@ -19,6 +19,10 @@ void give_free_memory_back();
 // ends, so that memory it no longer holds is not kept for the next.
 void give_thread_memory_back();
 
+// The free pages that the calling thread's arena keeps for its next blocks,
+// in bytes; 0 when the allocator cannot tell.
+std::uint64_t thread_free_memory();
+
 // What the allocator takes for a block of `bytes` (its size class), which the
 // memory budget counts: up to a quarter more than asked for a large block.
 std::uint64_t allocated_size(std::uint64_t bytes);

@@ -32,6 +32,13 @@ constexpr std::int64_t KEPT_AT_MOST = 256 << 20;
 // What a piece of work that took less than this freed stays with its thread's
 // arena for the next piece.
 constexpr std::int64_t KEPT_FOR_NEXT = 64 << 20;
+// The free pages that a piece of work's arena keeps are looked at every time
+// it has freed this much, and go back to the system once there are more than
+// this, or a sixteenth of what the work holds: long work that frees and takes
+// blocks of ever other sizes (a split of a thousand parts) would otherwise
+// keep gigabytes that it does not hold.
+constexpr std::int64_t FREED_BETWEEN_LOOKS = 32 << 20;
+constexpr std::int64_t KEPT_FREE_BY_WORK = 32 << 20;
 // Stack kept free below the deepest point work may allocate at: the object
 // model reads some chains of objects by recursion, before any walk of ours
 // can look at them, and every level allocates; refused there, the recursion
@@ -63,6 +70,8 @@ struct MemoryBudget {
     // What the work held when the shared ceiling first refused it: its
     // reserve for unwinding starts there, not at its own limit.
     std::int64_t refused_at = INT64_MAX;
+    // What the work may still free before its arena's free pages are looked at.
+    std::int64_t freed_until_look = FREED_BETWEEN_LOOKS;
     // The inputs counted so far, each file once, and what they were.
     struct Input {
         std::uint64_t device, inode;
@@ -193,8 +202,16 @@ inline std::int64_t kept(const MemoryBudget& budget) { return std::max({budget.u
 
 // `n` bytes go back; what is granted but far from needed goes back to the
 // shared ceiling.
+[[gnu::noinline]] void look_at_free_pages(MemoryBudget& budget) {
+    budget.freed_until_look = FREED_BETWEEN_LOOKS;
+    if (static_cast<std::int64_t>(thread_free_memory()) > std::max(KEPT_FREE_BY_WORK, budget.used / 16))
+        give_thread_memory_back();
+}
+
 inline void release(MemoryBudget& budget, std::int64_t n) {
     budget.used -= n;
+    if ((budget.freed_until_look -= n) < 0) [[unlikely]]
+        look_at_free_pages(budget);
     if (budget.granted - budget.used > 2 * STEP && budget.granted - budget.held > 2 * STEP) [[unlikely]]
         give_back(budget);
 }

@@ -116,6 +116,24 @@ TEST(MemoryBudget, WhatTheWorkFreedGoesBackWhenItEnds) {
     }).join();
 }
 
+// Long work (a split of a thousand parts) frees and takes blocks all along:
+// what it freed goes back to the system as it goes, so that the allocator's
+// free pages never grow far past a share of what the work holds.
+TEST(MemoryBudget, WhatLongWorkFreesGoesBackAsItRuns) {
+    std::thread([] {
+        MemoryBudgetScope scope(512 * MiB);
+        std::vector<std::unique_ptr<char[]>> pieces;
+        for (int i = 0; i < 256; ++i) {
+            pieces.push_back(take(MiB));
+            std::memset(pieces.back().get(), 1, MiB);
+        }
+        give_thread_memory_back();
+        pieces.clear();
+        // A look at every 32 MiB freed gives back what is kept past 32 MiB.
+        EXPECT_LE(thread_free_memory(), 64 * MiB);
+    }).join();
+}
+
 // Other work, on a thread of its own under a budget of its own, holding
 // `bytes` until it is let go.
 class OtherWork {
