@@ -47,7 +47,9 @@ TEST(PageTree, ATreeDeeperThanTheLimitIsRefusedWhereverADocumentIsLoaded) {
         auto loaded = load_document(dir / "in.pdf");
         EXPECT_EQ(error_of(loaded), expected) << c.name;
         EXPECT_EQ(error_of(load_document_bytes(pdf, "in")), expected) << c.name;
-        if (loaded) EXPECT_EQ(page_count_of(*loaded->pdf), 1u) << c.name;
+        if (loaded) {
+            EXPECT_EQ(page_count_of(*loaded->pdf), 1u) << c.name;
+        }
         // Once opened by its password; a refusal then is no wrong password.
         if (c.levels > MAX_PAGE_TREE_DEPTH + 1) continue;
         write_text(dir / "locked.pdf", PdfFactory(pdf).bytes(PdfEncryption{"user", "owner"}));

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <string>
 
 // A fresh folder per test, removed afterwards.
@@ -17,7 +18,13 @@ class TestFolder {
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
-    ~TestFolder() { std::filesystem::remove_all(path_); }
+    ~TestFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+        // The process's own folder goes with its last test folder; another
+        // folder still in it keeps it.
+        std::filesystem::remove(path_.parent_path(), ignored);
+    }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
     const std::filesystem::path& path() const { return path_; }
 
