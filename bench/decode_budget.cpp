@@ -6,7 +6,6 @@
 // that grows with the file must keep well above the samples per byte, and its
 // floor above the samples of any small document.
 // Usage: build/bin/bench-decode-budget <pdf or folder>...
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "Document.h"
 #include "Image.h"
 #include "Object.h"
+#include "PdfInputs.h"
 
 using namespace quorvel;
 namespace fs = std::filesystem;
@@ -52,20 +52,11 @@ Decoded decode_all(QPDF& pdf) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<fs::path> inputs;
-    for (int i = 1; i < argc; ++i) {
-        if (fs::is_directory(argv[i])) {
-            for (auto& entry : fs::recursive_directory_iterator(argv[i]))
-                if (entry.is_regular_file() && entry.path().extension() == ".pdf") inputs.push_back(entry.path());
-        } else {
-            inputs.emplace_back(argv[i]);
-        }
-    }
+    const std::vector<fs::path> inputs = bench::pdf_inputs(argc, argv);
     if (inputs.empty()) {
         std::fprintf(stderr, "usage: bench-decode-budget <pdf or folder>...\n");
         return 2;
     }
-    std::sort(inputs.begin(), inputs.end());
     std::printf("%-44s %10s %7s %12s %9s %12s %7s\n", "", "bytes", "images", "samples", "per byte", "budget", "s");
     double most_per_byte = 0;
     std::uint64_t most_samples = 0;

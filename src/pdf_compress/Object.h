@@ -5,7 +5,9 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,6 +16,13 @@
 #include "Result.h"
 
 namespace quorvel {
+
+// Object ids as keys of unordered sets and maps.
+struct QPDFObjGenHash {
+    std::size_t operator()(QPDFObjGen id) const noexcept {
+        return std::hash<long long>()((static_cast<long long>(id.getObj()) << 16) ^ id.getGen());
+    }
+};
 
 // The Name under `key` when it is written directly in the dictionary (a
 // reference to a Name does not count), without its leading slash.

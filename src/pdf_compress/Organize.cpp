@@ -92,8 +92,8 @@ Result<void> select_pages(SelectionSource& source, const std::vector<std::uint32
         for (auto& [number, id] : source.pages)
             if (selection.drops(id)) journal.make_null(pdf, id);
     } else {
-        for (auto& object : reachable_objects(pdf, [&](QPDFObjGen id) { return selection.drops(id); }))
-            if (selection.drops(object.getObjGen())) journal.make_null(pdf, object.getObjGen());
+        for (auto id : reached_stops(pdf, [&](QPDFObjGen id) { return selection.drops(id); }))
+            journal.make_null(pdf, id);
     }
     return {};
 }

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ReachableObjects.h"
+#include "Object.h"
 
 namespace quorvel {
 

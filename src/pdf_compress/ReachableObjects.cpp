@@ -2,19 +2,24 @@
 
 #include <unordered_set>
 
+#include "Object.h"
+
 namespace quorvel {
 
-std::vector<QPDFObjectHandle> reachable_objects(QPDF& pdf, const std::function<bool(QPDFObjGen)>& stop) {
-    std::vector<QPDFObjectHandle> found;
+std::vector<QPDFObjGen> reached_stops(QPDF& pdf, const std::function<bool(QPDFObjGen)>& stop) {
+    std::vector<QPDFObjGen> found;
     std::unordered_set<QPDFObjGen, QPDFObjGenHash> seen;
     std::vector<QPDFObjectHandle> pending{pdf.getTrailer()};
     while (!pending.empty()) {
         QPDFObjectHandle current = pending.back();
         pending.pop_back();
         if (current.isIndirect()) {
-            if (!seen.insert(current.getObjGen()).second) continue;
-            found.push_back(current);
-            if (stop && stop(current.getObjGen())) continue;
+            const QPDFObjGen id = current.getObjGen();
+            if (!seen.insert(id).second) continue;
+            if (stop(id)) {
+                found.push_back(id);
+                continue;
+            }
         }
         if (current.isStream()) {
             pending.push_back(current.getDict());

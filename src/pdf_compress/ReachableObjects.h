@@ -1,24 +1,17 @@
 #pragma once
-// The objects a written file holds: every indirect object the trailer leads
-// to, as the writer finds them.
+// What a written file would still hold of objects meant to go: the walk from
+// the trailer that the writer makes.
 #include <qpdf/QPDF.hh>
 
-#include <cstddef>
 #include <functional>
 #include <vector>
 
 namespace quorvel {
 
-struct QPDFObjGenHash {
-    std::size_t operator()(QPDFObjGen id) const noexcept {
-        return std::hash<long long>()((static_cast<long long>(id.getObj()) << 16) ^ id.getGen());
-    }
-};
-
-// Each indirect object that the trailer leads to, once, in the order found
-// (a stream's dictionary is followed too). An object that `stop` accepts is
-// listed but not followed. Found without recursion: how deep objects nest is
-// the file's to choose.
-std::vector<QPDFObjectHandle> reachable_objects(QPDF& pdf, const std::function<bool(QPDFObjGen)>& stop = {});
+// Each indirect object that the trailer leads to and `stop` accepts, once, in
+// the order found; the walk does not go on past it (a stream's dictionary is
+// followed like any other). Found without recursion: how deep objects nest
+// is the file's to choose.
+std::vector<QPDFObjGen> reached_stops(QPDF& pdf, const std::function<bool(QPDFObjGen)>& stop);
 
 }  // namespace quorvel

@@ -32,7 +32,7 @@ Result<WorkThread> WorkThread::start(std::function<void()> body, std::size_t sta
     WorkThread thread;
     if (error == 0) error = pthread_create(&thread.thread_, &attributes, run_body, owned.get());
     pthread_attr_destroy(&attributes);
-    if (error != 0) return fail("could not start a thread: " + os_error_text(error));
+    if (error != 0) return fail(os_error_text(error));
     owned.release();  // the thread's own now
     thread.started_ = true;
     return thread;

@@ -22,7 +22,8 @@ class WorkThread {
   public:
     WorkThread() = default;
     // Starts `body` on a thread whose stack holds `stack_bytes`. `body` must
-    // not throw.
+    // not throw. Fails with the system's reason alone: callers say what the
+    // thread was for.
     static Result<WorkThread> start(std::function<void()> body, std::size_t stack_bytes = DOCUMENT_THREAD_STACK);
     WorkThread(WorkThread&& other) noexcept;
     WorkThread& operator=(WorkThread&& other) noexcept;

@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ExternalCheck.h"
@@ -56,6 +59,12 @@ inline pid_t start_cli(const TestFolder& dir, const std::vector<std::string>& ar
 inline bool still_running(pid_t pid) {
     int status = 0;
     return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// Waits, for a minute at most, until `done` holds or the program has ended.
+inline void wait_while_running(pid_t pid, const std::function<bool()>& done) {
+    for (int tries = 0; tries < 6000 && still_running(pid) && !done(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 inline const std::string USAGE =

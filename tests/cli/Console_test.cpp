@@ -4,8 +4,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <chrono>
-#include <thread>
 
 #include "BoundSocket.h"
 #include "ConsoleRun.h"
@@ -157,10 +155,7 @@ TEST(Console, WatchRefusesWhatIsNoRegularFileAndGoesOn) {
 
     pid_t pid = start_cli(dir, {"watch", "in", "out"}, dir / ".err");
     ASSERT_GT(pid, 0);
-    for (int tries = 0; tries < 6000 && still_running(pid) &&
-                        !(each_reported_twice() && std::filesystem::exists(dir / "out/d.pdf"));
-         ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_while_running(pid, [&] { return each_reported_twice() && std::filesystem::exists(dir / "out/d.pdf"); });
     EXPECT_TRUE(still_running(pid));
     ::kill(pid, SIGINT);
     ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);

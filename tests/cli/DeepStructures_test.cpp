@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
-#include <thread>
 
 #include "ConsoleRun.h"
 #include "DeepDocuments.h"
@@ -56,10 +54,9 @@ TEST(ConsoleDeepStructures, WatchReportsATooDeepPageTreeAndGoesOn) {
     const std::string line = "in/deep.pdf: invalid_pdf|The page tree is nested more than 1000 levels deep\n";
     pid_t pid = start_cli(dir, {"watch", "in", "out"}, dir / ".err");
     ASSERT_GT(pid, 0);
-    for (int tries = 0; tries < 6000 && still_running(pid) &&
-                        !(read_bytes(dir / ".err").find(line) != std::string::npos && fs::exists(dir / "out/sound.pdf"));
-         ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_while_running(pid, [&] {
+        return read_bytes(dir / ".err").find(line) != std::string::npos && fs::exists(dir / "out/sound.pdf");
+    });
     EXPECT_TRUE(still_running(pid));
     ::kill(pid, SIGINT);
     ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);

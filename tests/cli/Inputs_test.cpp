@@ -5,8 +5,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <chrono>
-#include <thread>
 
 #include "ConsoleRun.h"
 #include "HostileDocuments.h"
@@ -73,8 +71,7 @@ TEST(ConsoleInputs, InterruptEndsAWaitForAWriter) {
          {std::vector<std::string>{"compress", "wait.pdf", "out.pdf"}, {"analyze", "wait.pdf"}}) {
         pid_t pid = start_cli(dir, args);
         ASSERT_GT(pid, 0);
-        for (int tries = 0; tries < 6000 && still_running(pid) && !holds_open(pid, dir / "wait.pdf"); ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        wait_while_running(pid, [&] { return holds_open(pid, dir / "wait.pdf"); });
         EXPECT_TRUE(still_running(pid)) << args[0];
         ::kill(pid, SIGINT);
         int status = 0;

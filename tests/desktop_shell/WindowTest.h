@@ -2,6 +2,7 @@
 // The real program under Xvfb, driven through WebKitWebDriver: each test
 // starts a program of its own, in automation mode, with its own data folders.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -110,7 +111,9 @@ class WindowTest : public ::testing::Test {
         // the window has closed: it lives outside the test's folder, shared by
         // every window test, so that removing the folder never races them.
         environment.emplace_back("XDG_CACHE_HOME",
-                                 (std::filesystem::temp_directory_path() / "quorvel-window-tests-cache").string());
+                                 (std::filesystem::temp_directory_path() /
+                                  ("quorvel-window-tests-cache-" + std::to_string(::getuid())))
+                                     .string());
         auto session = WebDriverSession::start({binary, std::move(arguments), std::move(environment)});
         if (!session) ADD_FAILURE() << session.error();
         return session ? std::move(*session) : nullptr;

@@ -7,6 +7,7 @@
 #include "SharedReferences.h"
 #include "Split.h"
 #include "ToolFixtures.h"
+#include "WorkThread.h"
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -206,12 +207,21 @@ TEST(OrganizePages, WalksAnObjectThatManyLeadToOnce) {
 }
 
 // A form field tree as deep as a file makes it is walked without recursion:
-// it goes with its widget's page and stays whole with it.
+// it goes with its widget's page and stays whole with it. The work runs on a
+// thread with the stack the programs give work on documents, whatever stack
+// the test itself was started with.
 TEST(OrganizePages, TakesAFieldTreeFiftyThousandLevelsDeep) {
     TestFolder dir;
     write_deep_field_tree_pdf(dir / "deep.pdf", 50000, 2);
-    ASSERT_TRUE(organize_pages(dir / "deep.pdf", dir / "first.pdf", {1}, {}, std::nullopt));
-    auto parts = split_document(dir / "deep.pdf", dir / "parts", {{2}, {1}}, std::nullopt);
+    Result<void> organized;
+    Result<std::vector<std::filesystem::path>> parts;
+    auto thread = WorkThread::start([&] {
+        organized = organize_pages(dir / "deep.pdf", dir / "first.pdf", {1}, {}, std::nullopt);
+        parts = split_document(dir / "deep.pdf", dir / "parts", {{2}, {1}}, std::nullopt);
+    });
+    ASSERT_TRUE(thread) << thread.error();
+    thread->join();
+    ASSERT_TRUE(organized) << organized.error();
     ASSERT_TRUE(parts) << parts.error();
     // Levels below the form's one field, down to the widget on the only page.
     auto depth = [](const std::filesystem::path& path) {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "CommandDispatcher.h"
-#include "FileSystem.h"
 #include "JobControl.h"
 #include "TemporaryFiles.h"
+#include "WorkThread.h"
 
 namespace quorvel::desktop {
 
@@ -24,31 +24,19 @@ std::vector<std::string> launch_arguments;
     std::_Exit(STARTUP_FAILURE_STATUS);
 }
 
-struct ContextThread {
-    EmbeddedUiFiles files;
-    std::optional<AppContext> context;
-};
-
-void* context_thread_entry(void* data) {
-    auto* work = static_cast<ContextThread*>(data);
-    work->context = context_thread_body(std::move(work->files));
-    return nullptr;
-}
-
 // The built-in context is built on its own thread with a generous stack,
 // not on the main thread.
 AppContext build_context_on_startup_thread(EmbeddedUiFiles files) {
-    ContextThread work{std::move(files), std::nullopt};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, STARTUP_THREAD_STACK);
-    pthread_t thread;
-    int error = pthread_create(&thread, &attributes, context_thread_entry, &work);
-    pthread_attr_destroy(&attributes);
-    if (error != 0) stop_program("unable to create thread with 8MiB stack: " + os_error_text(error));
-    pthread_setname_np(thread, "app-context");
-    pthread_join(thread, nullptr);
-    return std::move(*work.context);
+    std::optional<AppContext> context;
+    auto thread = WorkThread::start(
+        [&] {
+            pthread_setname_np(pthread_self(), "app-context");
+            context = context_thread_body(std::move(files));
+        },
+        STARTUP_THREAD_STACK);
+    if (!thread) stop_program("unable to create thread with 8MiB stack: " + thread.error());
+    thread->join();
+    return std::move(*context);
 }
 
 }  // namespace
