@@ -29,6 +29,7 @@
 #include "PdfFactory.h"
 #include "ProgramRun.h"
 #include "WatchRun.h"
+#include "WorkThread.h"
 
 using namespace quorvel;
 using test::DeepStructure;
@@ -82,10 +83,19 @@ void desktop_commands(const std::string& name, const std::string& path, const st
             {"export_scanned_pdf_pages", {{"path", path}, {"outputDir", dir}}},
             {"pdf_page_count", {{"path", sound}}},
         };
-        for (const auto& [command, args] : commands) {
-            said << command << ": " << reply_of(back_end, command, args) << "\n";
-            said.flush();
+        // On a thread such as the window's command thread: synchronous
+        // commands run on the caller's thread, and there they run on that one.
+        auto thread = WorkThread::start([&] {
+            for (const auto& [command, args] : commands) {
+                said << command << ": " << reply_of(back_end, command, args) << "\n";
+                said.flush();
+            }
+        });
+        if (!thread) {
+            said << "no command thread: " << thread.error() << "\n";
+            return 1;
         }
+        thread->join();
         said << "batch: " << bench::batch_outcomes(bench::start_batch(back_end, {path, sound}, out).get()) << "\n";
         return 0;
     });
