@@ -94,26 +94,42 @@ TEST(MemoryBudget, OnlyTheThreadThatRunsTheWorkIsCounted) {
 
 // What a piece of work freed goes back to the system when it ends, also what
 // lies beneath a block that outlives the work (its answer), where a heap that
-// only shrinks from its top keeps it.
+// only shrinks from its top keeps it, and what it freed last, too little for
+// long work's look at its free pages.
 TEST(MemoryBudget, WhatTheWorkFreedGoesBackWhenItEnds) {
-    // On a thread of its own, as a worker of a batch.
-    std::thread([] {
-        give_free_memory_back();
-        const std::uint64_t before = resident_memory();
-        std::unique_ptr<char[]> answer;
-        {
-            MemoryBudgetScope scope(256 * MiB);
-            std::vector<std::unique_ptr<char[]>> pieces;
-            // Objects of a document, and buffers of its streams.
-            for (int i = 0; i < 96 * 1024; ++i) pieces.push_back(take(1024));
-            for (int i = 0; i < 8; ++i) pieces.push_back(take(4 * MiB));
-            for (auto& piece : pieces) std::memset(piece.get(), 1, 1024);
-            for (std::size_t i = 96 * 1024; i < pieces.size(); ++i) std::memset(pieces[i].get(), 1, 4 * MiB);
-            ASSERT_GT(resident_memory(), before + 96 * MiB);
-            answer = take(64);
-        }
-        EXPECT_LT(resident_memory(), before + 8 * MiB);
-    }).join();
+    // Blocks of a size, taken in this order and freed in it.
+    struct Blocks {
+        int count;
+        std::uint64_t size;
+    };
+    const std::vector<std::vector<Blocks>> cases = {
+        // Objects of a document, and buffers of its streams.
+        {{96 * 1024, 1024}, {8, 4 * MiB}},
+        // A stream's buffer, then 30 MiB of objects.
+        {{1, 40 * MiB}, {30 * 1024, 1024}},
+    };
+    for (const auto& blocks : cases) {
+        // On a thread of its own, as a worker of a batch.
+        std::thread([&blocks] {
+            give_free_memory_back();
+            const std::uint64_t before = resident_memory();
+            std::unique_ptr<char[]> answer;
+            {
+                MemoryBudgetScope scope(256 * MiB);
+                std::vector<std::unique_ptr<char[]>> pieces;
+                std::uint64_t taken = 0;
+                for (const auto& [count, size] : blocks)
+                    for (int i = 0; i < count; ++i) {
+                        pieces.push_back(take(size));
+                        std::memset(pieces.back().get(), 1, size);
+                        taken += size;
+                    }
+                ASSERT_GT(resident_memory(), before + taken / 4 * 3);
+                answer = take(64);
+            }
+            EXPECT_LT(resident_memory(), before + 8 * MiB) << blocks.front().count << " blocks first";
+        }).join();
+    }
 }
 
 // Long work (a split of a thousand parts) frees and takes blocks all along:

@@ -1,6 +1,8 @@
 #include "TargetSize.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "FileSystem.h"
 #include "Image.h"
@@ -20,6 +22,40 @@ void expect_only(const fs::path& folder, std::set<fs::path> files) {
     for (auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename());
     EXPECT_EQ(found, files);
 }
+
+// The times a file is opened while this lives, as the system reports them. The
+// system folds an event into an identical one before it that is still unread:
+// closes are watched too, so that opens each closed before the next count
+// apart.
+class OpenCount {
+  public:
+    explicit OpenCount(const fs::path& file) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(fd_, 0);
+        if (fd_ >= 0) {
+            EXPECT_GE(inotify_add_watch(fd_, file.c_str(), IN_OPEN | IN_CLOSE), 0);
+        }
+    }
+    ~OpenCount() {
+        if (fd_ >= 0) close(fd_);
+    }
+    OpenCount(const OpenCount&) = delete;
+    OpenCount& operator=(const OpenCount&) = delete;
+
+    std::size_t opens() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; fd_ >= 0 && (got = read(fd_, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->mask & IN_OPEN) ++opens_;
+                at += sizeof(inotify_event) + event->len;
+            }
+        return opens_;
+    }
+
+  private:
+    int fd_;
+    std::size_t opens_ = 0;
+};
 
 }  // namespace
 
@@ -153,11 +189,12 @@ TEST(CompressToTarget, CandidatesGoWhenTheProgramMustEndMeanwhile) {
     expect_only(dir / "out", {});
 }
 
-// Target size learns what no setting changes once per call: the content is
-// walked for the drawn sizes with the first candidate only, a flat graphic and
-// a JPEG cut short are decoded once, and only the photo, which each setting
-// makes anew, again for every candidate. The result is byte for byte the
-// ladder of candidates each compressed on its own.
+// Target size opens the input once and learns what no setting changes once
+// per call: the content is walked for the drawn sizes with the first
+// candidate only, a flat graphic and a JPEG cut short are decoded once, and
+// only the photo, which each setting makes anew, again for every candidate.
+// The result is byte for byte the ladder of candidates each compressed on its
+// own.
 TEST(CompressToTarget, LearnsTheDocumentOnce) {
     TestFolder dir;
     PdfFactory f;
@@ -176,8 +213,10 @@ TEST(CompressToTarget, LearnsTheDocumentOnce) {
     EXPECT_EQ(image_extractions() - extractions, 3 * TARGET_CANDIDATES.size());
 
     walks = drawn_size_walks(), extractions = image_extractions();
+    OpenCount input(dir / "in.pdf");
     auto learned = compress_to_target(dir / "in.pdf", dir / "learned.pdf", 1, std::nullopt, false);
     ASSERT_TRUE(learned) << learned.error();
+    EXPECT_EQ(input.opens(), 1u);
     EXPECT_EQ(drawn_size_walks() - walks, 1u);
     EXPECT_EQ(image_extractions() - extractions, 3 + (TARGET_CANDIDATES.size() - 1));
 
