@@ -7,6 +7,8 @@
 #include <climits>
 #include <map>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -162,6 +164,28 @@ std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " Mi
 // takes 1 MiB, and their heads are not read to find one.
 constexpr std::size_t LENGTH_CHAINS_SOUGHT_FROM = 500;
 
+// Whether the object at `offset` may name a /Length before its stream data
+// or its end: the name as written, or any name written with # escapes. Most
+// objects (pages, fonts, annotations) do neither, and are passed over at the
+// speed of a search instead of token by token. A head not ended within what
+// is searched is left to the tokenizer.
+bool may_name_length(const std::shared_ptr<InputSource>& source, qpdf_offset_t offset, std::string& bytes) {
+    constexpr std::size_t FIRST = 1024, MOST = 256 << 10;
+    for (std::size_t want = FIRST; want <= MOST; want *= 4) {
+        bytes.resize(want);
+        source->seek(offset, SEEK_SET);
+        bytes.resize(source->read(bytes.data(), want));
+        const std::string_view read(bytes);
+        const std::size_t end = std::min(read.find("stream"), read.find("endobj"));
+        if (end != std::string_view::npos) {
+            const std::string_view head = read.substr(0, end);
+            return head.find("/Length") != std::string_view::npos || head.find('#') != std::string_view::npos;
+        }
+        if (bytes.size() < want) return true;  // the file ends first
+    }
+    return true;
+}
+
 // What plain streams' /Length refers to, when a chain of them could be long.
 std::vector<QPDFObjGen> length_targets(const std::map<QPDFObjGen, QPDFXRefEntry>& xref,
                                        const std::shared_ptr<InputSource>& source) {
@@ -173,8 +197,10 @@ std::vector<QPDFObjGen> length_targets(const std::map<QPDFObjGen, QPDFXRefEntry>
     // In the order of the file, so that each read finds most of what it needs
     // in what the source read last.
     std::sort(plain.begin(), plain.end());
+    std::string bytes;
     for (auto [offset, id] : plain)
-        if (auto length = read_object_head(source, id, offset, true).length) targets.push_back(*length);
+        if (may_name_length(source, offset, bytes))
+            if (auto length = read_object_head(source, id, offset, true).length) targets.push_back(*length);
     return targets;
 }
 

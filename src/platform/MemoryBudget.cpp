@@ -34,9 +34,11 @@ constexpr std::int64_t KEPT_AT_MOST = 256 << 20;
 constexpr std::int64_t KEPT_FOR_NEXT = 64 << 20;
 // The free pages that a piece of work's arena keeps are looked at every time
 // it has freed this much, and go back to the system once there are more than
-// this, or a sixteenth of what the work holds: long work that frees and takes
-// blocks of ever other sizes (a split of a thousand parts) would otherwise
-// keep gigabytes that it does not hold.
+// this, a sixteenth of what the work holds and twice what it took since the
+// last look: long work that frees and takes blocks of ever other sizes (a
+// split of a thousand parts) would otherwise keep gigabytes that it does not
+// hold, while pages the work takes again as fast as it frees them (a writer
+// copying one large stream after another) would only be faulted in again.
 constexpr std::int64_t FREED_BETWEEN_LOOKS = 32 << 20;
 constexpr std::int64_t KEPT_FREE_BY_WORK = 32 << 20;
 // Stack kept free below the deepest point work may allocate at: the object
@@ -72,6 +74,8 @@ struct MemoryBudget {
     std::int64_t refused_at = INT64_MAX;
     // What the work may still free before its arena's free pages are looked at.
     std::int64_t freed_until_look = FREED_BETWEEN_LOOKS;
+    // What the work took since its arena's free pages were last looked at.
+    std::int64_t taken_since_look = 0;
     // The inputs counted so far, each file once, and what they were.
     struct Input {
         std::uint64_t device, inode;
@@ -204,8 +208,9 @@ inline std::int64_t kept(const MemoryBudget& budget) { return std::max({budget.u
 // shared ceiling.
 [[gnu::noinline]] void look_at_free_pages(MemoryBudget& budget) {
     budget.freed_until_look = FREED_BETWEEN_LOOKS;
-    if (static_cast<std::int64_t>(thread_free_memory()) > std::max(KEPT_FREE_BY_WORK, budget.used / 16))
-        give_thread_memory_back();
+    const std::int64_t kept = std::max({KEPT_FREE_BY_WORK, budget.used / 16, 2 * budget.taken_since_look});
+    budget.taken_since_look = 0;
+    if (static_cast<std::int64_t>(thread_free_memory()) > kept) give_thread_memory_back();
 }
 
 inline void release(MemoryBudget& budget, std::int64_t n) {
@@ -275,7 +280,9 @@ inline void* allocate(std::size_t size, std::size_t alignment, bool nothrow) {
             return allocation_failed(n, alignment, nothrow);
         }
         // Counted as the allocator's real size, as the release will be.
-        budget->used += static_cast<std::int64_t>(::malloc_usable_size(p));
+        const auto taken = static_cast<std::int64_t>(::malloc_usable_size(p));
+        budget->used += taken;
+        budget->taken_since_look += taken;
         return p;
     }
     if (void* p = system_allocate(n, alignment)) [[likely]]
