@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <regex>
 
 #include "AddressSpace.h"
 #include "Analysis.h"
@@ -229,6 +230,13 @@ TEST(ObjectStreams, AnObjectInWhatIsNotAStreamIsNull) {
 // end at the load, so that no read recurses more than a step or two. The
 // document is read whole on a thread with a stack of 256 KiB, which a chain
 // of a thousand links read by recursion would overflow many times.
+// The chain's /Length keys written as /L#65ngth, which the object model reads
+// as /Length; every object keeps its length, so the cross-reference table
+// still holds.
+static std::string length_key_escaped(const std::string& pdf) {
+    return std::regex_replace(pdf, std::regex("<< /Length (\\d+ 0 R) >>\nstream"), "<</L#65ngth $1>>\nstream");
+}
+
 TEST(ObjectStreams, ChainsOfReadsAreReadFromTheirFarEnd) {
     TestFolder dir;
     // Object stream k keeps object 5 + 2k, the number 1, and takes its count
@@ -251,6 +259,7 @@ TEST(ObjectStreams, ChainsOfReadsAreReadFromTheirFarEnd) {
         {"objects each kept in an object stream said to be kept in the next",
          deep_document(DeepStructure::ObjectStreamChain, 1'000)},
         {"streams whose /Length refers to the next stream", deep_document(DeepStructure::LengthChain, 1'500)},
+        {"the same, /Length written with an escape", length_key_escaped(deep_document(DeepStructure::LengthChain, 1'500))},
         {"object streams whose count of objects is kept in the next", count_chain(1'000)},
     };
     for (const auto& c : cases) {
